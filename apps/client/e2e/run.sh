@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# End-to-end tests: WebKitWebDriver drives the real executable against the cloud stand-in.
+set -euo pipefail
+build=${1:?usage: run.sh BUILD_DIR}
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+tests=$(ls "$root"/apps/client/e2e/*.test.ts 2>/dev/null || true)
+if [ -z "$tests" ]; then echo "e2e: no end-to-end tests yet"; exit 0; fi
+export CORVANTA_BIN_DIR=$(cd "$build" && pwd)/bin
+exec bash "$root/cmake/gui-env.sh" npx --prefix "$root" vitest run --root "$root/apps/client/e2e" --config "$root/apps/client/e2e/vitest.config.ts"

@@ -1,0 +1,12 @@
+# The libraries of the framework and the client (Debian 12 packages).
+include_guard(GLOBAL)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(GTK REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET GLOBAL webkit2gtk-4.1)
+pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET GLOBAL libbrotlidec libbrotlienc)
+find_package(Boost 1.81 REQUIRED GLOBAL)
+find_package(CURL REQUIRED GLOBAL)
+find_package(OpenSSL REQUIRED GLOBAL)
+find_package(nlohmann_json REQUIRED GLOBAL)
+find_package(Threads REQUIRED GLOBAL)

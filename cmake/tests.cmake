@@ -1,0 +1,26 @@
+# Test executables: every tests/*_test.cpp is one GoogleTest program and one CTest test.
+# Those under tests/gui/ run inside a virtual X display and a private D-Bus session with an
+# unlocked keyring (tests/gui-env.sh).
+find_package(GTest REQUIRED)
+set(CORVANTA_GUI_ENV ${CMAKE_CURRENT_LIST_DIR}/gui-env.sh)
+
+function(corvanta_add_tests dir prefix)
+  set(libs ${ARGN})
+  file(GLOB unit_tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  file(GLOB gui_tests CONFIGURE_DEPENDS ${dir}/gui/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
+  foreach(source ${unit_tests} ${gui_tests})
+    get_filename_component(name ${source} NAME_WE)
+    set(target ${prefix}_${name})
+    add_executable(${target} ${source} ${support})
+    target_include_directories(${target} PRIVATE ${dir})
+    target_link_libraries(${target} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    if(source IN_LIST gui_tests)
+      add_test(NAME ${target} COMMAND bash ${CORVANTA_GUI_ENV} $<TARGET_FILE:${target}>)
+    else()
+      add_test(NAME ${target} COMMAND ${target})
+    endif()
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "CORVANTA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  endforeach()
+endfunction()

@@ -1,0 +1,23 @@
+#include <framework/runtime.hpp>
+
+namespace framework {
+
+Runtime::Runtime(unsigned workers, unsigned blocking_threads)
+    : guard_(asio::make_work_guard(io_)), blocking_(blocking_threads ? blocking_threads : 1) {
+  if (workers == 0) workers = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
+  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { io_.run(); });
+}
+
+Runtime::~Runtime() { stop(); }
+
+void Runtime::stop() {
+  guard_.reset();
+  io_.stop();
+  for (auto& worker : workers_)
+    if (worker.joinable()) worker.join();
+  workers_.clear();
+  blocking_.stop();
+  blocking_.join();
+}
+
+}  // namespace framework

@@ -1,0 +1,31 @@
+// The framework's bridge, injected before any page script. It is filed under a registered symbol
+// rather than a plain global; the page's platform modules are its only intended users.
+(() => {
+  const key = Symbol.for("framework.ipc");
+  if (window[key]) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.framework;
+  const callbacks = new Map();
+  let next = 1;
+  const bridge = Object.freeze({
+    invoke(cmd, args) {
+      if (!handler) return Promise.reject("The native bridge is not available.");
+      return handler.postMessage({ cmd: String(cmd), args: args === undefined ? {} : args }).then((answer) =>
+        answer && answer.ok ? answer.value : Promise.reject(answer ? answer.error : "No answer."),
+      );
+    },
+    register(callback) {
+      const id = next++;
+      callbacks.set(id, callback);
+      return id;
+    },
+    unregister(id) {
+      callbacks.delete(id);
+    },
+    // Called by native code with a JSON text, never with script text.
+    dispatch(id, text) {
+      const callback = callbacks.get(id);
+      if (callback) callback(JSON.parse(text));
+    },
+  });
+  Object.defineProperty(window, key, { value: bridge, enumerable: false, configurable: false, writable: false });
+})();
