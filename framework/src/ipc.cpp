@@ -6,6 +6,10 @@ namespace framework {
 struct Responder::State {
   std::mutex mutex;
   Sink sink;
+  // A call that nobody answered must not leave the page waiting forever.
+  ~State() {
+    if (sink) sink(false, json("The command ended without an answer."));
+  }
 };
 
 Responder::Responder(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }

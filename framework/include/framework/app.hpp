@@ -79,6 +79,9 @@ class AppHandle {
   // Answers a call of the page, as the command channel does for every call: used by tests.
   void handle_invoke(Invoke invoke) const;
 
+  // The framework's own state; for the framework's services only.
+  const std::shared_ptr<detail::AppCore>& core() const { return core_; }
+
  private:
   void put_state(std::type_index type, std::shared_ptr<void> value) const;
   std::shared_ptr<void> get_state(std::type_index type) const;
@@ -119,6 +122,8 @@ class App {
   friend class Builder;
   App() = default;
   std::shared_ptr<detail::AppCore> core_;
+  int argc_ = 0;
+  std::vector<std::string> args_;
 };
 
 }  // namespace framework

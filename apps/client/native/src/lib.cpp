@@ -1,9 +1,30 @@
 #include "lib.hpp"
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+
+#include "startup.hpp"
 
 namespace corvanta {
 
-void run(int, char**) { std::exit(0); }
+void run(int argc, char** argv) {
+  // A write to a closed pipe or socket must fail with an error, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  if (startup::is_host_launch(argc, argv)) std::exit(1);
+
+  framework::Builder builder;
+  builder.single_instance(startup::on_second_instance).automation(startup::automation_requested(argc, argv));
+
+  framework::Context context = startup::build_context_on_thread();
+  auto app = builder.build(std::move(context), argc, argv);
+  if (!app) {
+    std::fprintf(stderr, "Unable to start Corvanta: %s\n", app.error().c_str());
+    std::exit(101);
+  }
+  int code = app.value()->run([](const framework::AppHandle&, framework::RunEvent) {});
+  std::exit(code);
+}
 
 }  // namespace corvanta

@@ -1,0 +1,167 @@
+// Building the application and running its event loop: the single-instance hand-over, the
+// windows of the configuration, the setup hook and the run events.
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app_core.hpp"
+#include "window_core.hpp"
+
+namespace framework {
+
+using detail::AppCore;
+
+struct Builder::Parts {
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::function<Status(const AppHandle&)> setup;
+  std::function<bool(const AppHandle&, Invoke&)> invoke_handler;
+  std::function<void(const AppHandle&, std::vector<std::string>, std::string)> second_instance;
+  bool automation = false;
+  bool single_instance = false;
+};
+
+Builder::Builder() : parts_(std::make_shared<Parts>()) {}
+
+Builder& Builder::single_instance(std::function<void(const AppHandle&, std::vector<std::string>, std::string)> callback) {
+  parts_->single_instance = true;
+  parts_->second_instance = std::move(callback);
+  return *this;
+}
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  parts_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::setup(std::function<Status(const AppHandle&)> hook) {
+  parts_->setup = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(std::function<bool(const AppHandle&, Invoke&)> handler) {
+  parts_->invoke_handler = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::automation(bool allowed) {
+  parts_->automation = allowed;
+  return *this;
+}
+
+namespace {
+
+std::vector<std::string> arguments_of(GApplicationCommandLine* command_line) {
+  int argc = 0;
+  char** argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> args(argv, argv + argc);
+  g_strfreev(argv);
+  return args;
+}
+
+void start_first_instance(AppCore& core) {
+  AppHandle app = core.handle();
+  for (auto& plugin : core.plugins) plugin->setup(app);
+  for (const auto& config : core.context.windows) {
+    auto built = detail::build_window(core, config, true);
+    if (!built) {
+      std::fprintf(stderr, "failed to create window \"%s\": %s\n", config.label.c_str(), built.error().c_str());
+      std::exit(1);
+    }
+  }
+  if (core.setup_hook) {
+    Status status = core.setup_hook(app);
+    if (!status) {
+      std::fprintf(stderr, "the application's setup failed: %s\n", status.error().c_str());
+      std::exit(1);
+    }
+  }
+  for (auto& plugin : core.plugins) plugin->on_launch_arguments(app, core.launch_args, true);
+  if (core.on_event) core.on_event(app, RunEvent::Ready);
+}
+
+int on_command_line(GApplication* application, GApplicationCommandLine* command_line, gpointer data) {
+  auto& core = *static_cast<AppCore*>(data);
+  if (!g_application_command_line_get_is_remote(command_line)) {
+    if (!core.started) {
+      core.started = true;
+      g_application_hold(application);
+      start_first_instance(core);
+      g_application_release(application);
+      if (core.context.windows.empty()) g_application_hold(application);
+    }
+    return 0;
+  }
+  auto args = arguments_of(command_line);
+  const char* cwd = g_application_command_line_get_cwd(command_line);
+  AppHandle app = core.handle();
+  std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
+  if (core.second_instance) core.second_instance(app, args, cwd ? cwd : "");
+  for (auto& plugin : core.plugins) plugin->on_launch_arguments(app, rest, false);
+  return 0;
+}
+
+void on_shutdown(GApplication*, gpointer data) {
+  auto& core = *static_cast<AppCore*>(data);
+  AppHandle app = core.handle();
+  for (auto& plugin : core.plugins) plugin->on_exit(app);
+  if (core.on_event) core.on_event(app, RunEvent::Exit);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<App>> Builder::build(Context context, int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) return Error{"cannot open a display"};
+  auto core = std::make_shared<AppCore>();
+  core->context = std::move(context);
+  core->runtime = std::make_unique<Runtime>();
+  core->invoke_handler = parts_->invoke_handler;
+  core->setup_hook = parts_->setup;
+  core->second_instance = parts_->second_instance;
+  core->automation = parts_->automation;
+  for (int i = 1; i < argc; ++i) core->launch_args.emplace_back(argv[i]);
+
+  core->plugins.push_back(detail::event_plugin());
+  core->plugins.push_back(detail::app_plugin());
+  for (auto& plugin : parts_->plugins) core->plugins.push_back(std::move(plugin));
+  parts_->plugins.clear();
+  for (auto& plugin : core->plugins)
+    for (auto& command : plugin->commands())
+      core->plugin_commands["plugin:" + plugin->name() + "|" + command.name] = std::move(command);
+
+  if (!g_application_id_is_valid(core->context.identifier.c_str()))
+    return Error{"invalid application identifier \"" + core->context.identifier + "\""};
+  int flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  // Without a session bus there is nobody to hand over to; run as the only instance.
+  if (!parts_->single_instance || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) flags |= G_APPLICATION_NON_UNIQUE;
+  core->gtk_app = gtk_application_new(core->context.identifier.c_str(), GApplicationFlags(flags));
+  g_signal_connect(core->gtk_app, "command-line", G_CALLBACK(on_command_line), core.get());
+  g_signal_connect(core->gtk_app, "shutdown", G_CALLBACK(on_shutdown), core.get());
+
+  auto app = std::unique_ptr<App>(new App());
+  app->core_ = core;
+  app->argc_ = argc;
+  for (int i = 0; i < argc; ++i) app->args_.emplace_back(argv[i]);
+  return app;
+}
+
+App::~App() {
+  if (core_ && core_->gtk_app) {
+    g_object_unref(core_->gtk_app);
+    core_->gtk_app = nullptr;
+  }
+}
+
+AppHandle App::handle() const { return core_->handle(); }
+
+int App::run(std::function<void(const AppHandle&, RunEvent)> on_event) {
+  core_->on_event = std::move(on_event);
+  std::vector<char*> argv;
+  for (auto& arg : args_) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int status = g_application_run(G_APPLICATION(core_->gtk_app), argc_, argv.data());
+  return status != 0 ? status : core_->exit_code;
+}
+
+}  // namespace framework

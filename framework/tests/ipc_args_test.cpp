@@ -1,0 +1,92 @@
+#include <framework/authority.hpp>
+#include <framework/ipc.hpp>
+#include <gtest/gtest.h>
+
+namespace {
+
+using framework::Arg;
+using framework::ArgType;
+using framework::json;
+
+framework::InvokeRequest call(json args) {
+  framework::InvokeRequest request;
+  request.command = "browser_native_profiles";
+  request.args = std::move(args);
+  return request;
+}
+
+TEST(CheckArgs, MissingOrMistypedArgumentNamesTheKeyAndTheCommand) {
+  const std::vector<Arg> declared = {{"launch", ArgType::Boolean}};
+  struct Case {
+    json args;
+    bool accepted;
+  } cases[] = {
+      {{{"launch", true}}, true},      {{{"launch", false}}, true}, {json::object(), false},
+      {{{"launch", nullptr}}, false},  {{{"launch", "true"}}, false}, {{{"launch", 1}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    auto error = framework::check_args(call(c.args), declared);
+    EXPECT_EQ(!error, c.accepted);
+    if (error) {
+      EXPECT_NE(error->find("launch"), std::string::npos);
+      EXPECT_NE(error->find("browser_native_profiles"), std::string::npos);
+    }
+  }
+}
+
+TEST(CheckArgs, OptionalArgumentMayBeAbsentOrNullButNotMistyped) {
+  const std::vector<Arg> declared = {{"refreshPermissions", ArgType::Boolean, Arg::Optional}};
+  EXPECT_FALSE(framework::check_args(call(json::object()), declared));
+  EXPECT_FALSE(framework::check_args(call({{"refreshPermissions", nullptr}}), declared));
+  EXPECT_TRUE(framework::check_args(call({{"refreshPermissions", "yes"}}), declared));
+}
+
+TEST(Responder, FirstAnswerWinsAndAnUnansweredCallIsRejected) {
+  std::vector<std::pair<bool, json>> answers;
+  {
+    framework::Responder responder([&](bool ok, json value) { answers.emplace_back(ok, value); });
+    responder.resolve(1);
+    responder.reject("late");
+  }
+  {
+    framework::Responder forgotten([&](bool ok, json value) { answers.emplace_back(ok, value); });
+  }
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], std::make_pair(true, json(1)));
+  EXPECT_FALSE(answers[1].first);
+}
+
+TEST(Authority, OwnCommandsPassAndServiceCommandsNeedAGrantForTheWindowAndALocalPage) {
+  framework::Authority authority({{"plugin:event|listen", {{"main"}, true, std::nullopt}}}, {});
+  struct Case {
+    const char* command;
+    const char* window;
+    bool local;
+    bool allowed;
+  } cases[] = {
+      {"computer_native_status", "agent-cursor", false, true},
+      {"plugin:event|listen", "main", true, true},
+      {"plugin:event|listen", "agent-cursor", true, false},
+      {"plugin:event|listen", "main", false, false},
+      {"plugin:event|emit", "main", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + std::string(" ") + c.window);
+    framework::InvokeRequest request;
+    request.command = c.command;
+    request.window_label = c.window;
+    request.local = c.local;
+    EXPECT_EQ(!authority.check(request), c.allowed);
+  }
+}
+
+TEST(Glob, StarMatchesAnyRun) {
+  EXPECT_TRUE(framework::glob_match("main", "main"));
+  EXPECT_FALSE(framework::glob_match("main", "main2"));
+  EXPECT_TRUE(framework::glob_match("https://*", "https://example.com/x"));
+  EXPECT_TRUE(framework::glob_match("a*b*c", "aXbYc"));
+  EXPECT_FALSE(framework::glob_match("a*b*c", "aXbY"));
+}
+
+}  // namespace
