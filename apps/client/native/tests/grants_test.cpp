@@ -1,0 +1,133 @@
+#include "context/grants.hpp"
+
+#include <framework/url_scope.hpp>
+#include <gtest/gtest.h>
+
+using corvanta::context::build_authority;
+using corvanta::context::GrantOrigins;
+
+namespace {
+
+const GrantOrigins release{"https://app.corvanta.com", "https://staging.corvanta.com", "corvanta-storage.com"};
+
+framework::InvokeRequest call(std::string command, std::string window = "main", bool local = true) {
+  framework::InvokeRequest request;
+  request.command = std::move(command);
+  request.window_label = std::move(window);
+  request.url = local ? "app://localhost/index.html" : "https://evil.example/";
+  request.local = local;
+  return request;
+}
+
+// The allow-list that travels with a granted command.
+std::shared_ptr<const framework::Scope> scope_of(const std::string& command) {
+  auto request = call(command);
+  EXPECT_FALSE(build_authority(release).check(request).has_value());
+  return request.scope;
+}
+
+struct UrlCase {
+  const char* url;
+  bool allowed;
+};
+
+}  // namespace
+
+TEST(Grants, FetchAdmitsTheCloudApiAndUploadsOnly) {
+  const UrlCase cases[] = {
+      {"https://app.corvanta.com/api/me", true},
+      {"https://app.corvanta.com/api/coordinator/jobs?cursor=a%20b", true},
+      {"https://app.corvanta.com/", false},
+      {"https://app.corvanta.com/api", false},
+      {"http://app.corvanta.com/api/me", false},
+      {"https://app.corvanta.com:8443/api/me", false},
+      {"https://other.example/api/me", false},
+      {"https://app.corvanta.com.other.example/api/me", false},
+      {"https://staging.corvanta.com/api/me", true},
+      {"https://uploads.corvanta-storage.com/uploads/content", true},
+      {"https://uploads-staging.corvanta-storage.com/uploads/multipart/part?x=1", true},
+      {"https://uploads.corvanta-storage.com/other", false},
+      {"https://corvanta-storage.com/uploads/content", false},
+      {"http://uploads.corvanta-storage.com/uploads/content", false},
+      {"https://app.corvanta.com/browser-connect-ready.json", true},
+      {"https://app.corvanta.com/browser-connect-ready.jsonx", false},
+  };
+  for (const char* command : {"plugin:http|fetch", "plugin:http|fetch_send", "plugin:http|fetch_read_body",
+                              "plugin:http|fetch_cancel", "plugin:http|fetch_cancel_body"}) {
+    auto scope = scope_of(command);
+    ASSERT_TRUE(scope) << command;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(command) + " " + c.url);
+      EXPECT_EQ(framework::scope_allows(*scope, c.url), c.allowed);
+    }
+  }
+}
+
+TEST(Grants, OpenerAdmitsHttpsLoopbackAndSettingsPanes) {
+  const UrlCase cases[] = {
+      {"https://corvanta.com/auth/handoff?next=x", true},
+      {"https://billing.example/portal", true},
+      {"http://127.0.0.1:4319/x", true},
+      {"http://127.0.0.1/", true},
+      {"http://localhost:4319/x", false},
+      {"http://example.com/", false},
+      {"file:///etc/passwd", false},
+      {"x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture", true},
+  };
+  auto scope = scope_of("plugin:opener|open_url");
+  ASSERT_TRUE(scope);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(framework::scope_allows(*scope, c.url), c.allowed);
+  }
+  EXPECT_TRUE(framework::scope_allows(*scope, "https://app.corvanta.com/browser-connect.html?x", "Google Chrome"));
+  EXPECT_FALSE(framework::scope_allows(*scope, "https://other.example/browser-connect.html", "Google Chrome"));
+}
+
+TEST(Grants, OnlyLocalPagesOfWindowMainMayCallServices) {
+  const auto authority = build_authority(release);
+  for (const auto& [key, grant] : authority.grants()) {
+    SCOPED_TRACE(key);
+    auto main = call(key);
+    EXPECT_FALSE(authority.check(main).has_value());
+    auto overlay = call(key, "agent-cursor");
+    EXPECT_TRUE(authority.check(overlay).has_value());
+    auto remote = call(key, "main", false);
+    EXPECT_TRUE(authority.check(remote).has_value());
+  }
+}
+
+TEST(Grants, UngrantedServiceCommandsAreRefused) {
+  const auto authority = build_authority(release);
+  for (const char* command :
+       {"plugin:secure-storage|remove_item", "plugin:secure-storage|clear", "plugin:secure-storage|get_prefixed_keys",
+        "plugin:fs|read", "plugin:fs|remove", "plugin:dialog|open", "plugin:dialog|ask", "plugin:dialog|confirm",
+        "plugin:opener|open_path", "plugin:opener|reveal_item_in_dir", "plugin:deep-link|register",
+        "plugin:window|close", "plugin:http|other"}) {
+    SCOPED_TRACE(command);
+    auto request = call(command);
+    EXPECT_TRUE(authority.check(request).has_value());
+  }
+}
+
+TEST(Grants, TheClientsOwnCommandsPassFromAnyPage) {
+  const auto authority = build_authority(release);
+  for (const char* command : {"computer_native_pair", "computer_native_status", "computer_native_disconnect",
+                              "browser_native_profiles", "browser_native_pair"}) {
+    for (const char* window : {"main", "agent-cursor"}) {
+      SCOPED_TRACE(std::string(command) + " in " + window);
+      auto request = call(command, window, false);
+      EXPECT_FALSE(authority.check(request).has_value());
+      EXPECT_FALSE(request.scope);
+    }
+  }
+}
+
+TEST(Grants, EveryGrantIsForWindowMainOnLocalPages) {
+  for (const auto& [key, grant] : corvanta::context::command_grants()) {
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(key.starts_with("plugin:"));
+    EXPECT_EQ(grant.windows, std::vector<std::string>{"main"});
+    EXPECT_TRUE(grant.local_only);
+  }
+}
