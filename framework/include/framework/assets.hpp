@@ -57,6 +57,16 @@ class AssetStore {
 std::string policy_with(std::string_view policy, const std::vector<std::string>& script_hashes,
                         std::optional<std::string_view> style_nonce);
 
+// What the asset protocol answers for one request path: the bytes, their type and, for an HTML
+// page, the policy header. Nothing when the path resolves to no asset.
+struct AssetAnswer {
+  std::string key;
+  std::string mime_type;
+  std::optional<std::string> policy;
+  std::string body;
+};
+std::optional<AssetAnswer> answer_asset(const AssetStore& store, std::string_view policy, std::string_view path);
+
 // The placeholder that the framework replaces by a fresh nonce in an HTML page.
 inline constexpr std::string_view style_nonce_placeholder = "__FRAMEWORK_STYLE_NONCE__";
 

@@ -1,0 +1,166 @@
+// The window "main" of the real context, and the hand-over of a second launch.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "context/configuration.hpp"
+#include "startup.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the main loop until `done` holds or the deadline passes.
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+  auto end = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(MainWindow, OpensAt1280By860WithItsTitleAndKeepsItsMinimumSize) {
+  framework::Context context = corvanta::context::build_context(framework::embedded_assets());
+  context.identifier = "io.corvanta.client.windowtest";
+  framework::Builder builder;
+  char name[] = "main_window_test";
+  char* argv[] = {name, nullptr};
+  auto app = builder.build(std::move(context), 1, argv);
+  ASSERT_TRUE(app) << app.error();
+  auto handle = app.value()->handle();
+
+  struct Seen {
+    framework::LogicalSize first, shrunk;
+    std::string title, uri;
+  } seen;
+  guint deadline = g_timeout_add_seconds(20, [](gpointer data) -> gboolean {
+    static_cast<framework::AppHandle*>(data)->exit(3);
+    return G_SOURCE_REMOVE;
+  }, &handle);
+  int code = app.value()->run([&](const framework::AppHandle& app, framework::RunEvent event) {
+    if (event != framework::RunEvent::Ready) return;
+    auto main = app.get_window("main");
+    ASSERT_TRUE(main);
+    auto* view = WEBKIT_WEB_VIEW(main->native_web_view());
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view) && main->inner_size().width > 0; }, 10s));
+    seen.first = main->inner_size();
+    seen.title = main->title();
+    seen.uri = webkit_web_view_get_uri(view);
+    main->set_size({100, 100});
+    run_until([&] { return main->inner_size().width != seen.first.width; }, 2s);
+    seen.shrunk = main->inner_size();
+    app.exit(0);
+  });
+  g_source_remove(deadline);
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(seen.first.width, 1280);
+  EXPECT_EQ(seen.first.height, 860);
+  EXPECT_EQ(seen.title, "Corvanta");
+  EXPECT_EQ(seen.uri, "app://localhost/index.html");
+  EXPECT_EQ(seen.shrunk.width, 360);
+  EXPECT_EQ(seen.shrunk.height, 560);
+}
+
+// --- the real executable, twice
+
+pid_t spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+  auto end = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+std::optional<int> exit_status(pid_t pid, std::chrono::milliseconds deadline) {
+  int status = 0;
+  bool ended = wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, deadline);
+  if (!ended) return std::nullopt;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SecondInstance, HandsOverToTheRunningClientAndExitsWithoutAWindowOfItsOwn) {
+  const std::string exe = std::string(std::getenv("CORVANTA_BIN_DIR")) + "/corvanta";
+  pid_t first = spawn({exe});
+  ASSERT_GT(first, 0);
+  const std::string windows = "xdotool search --name '^Corvanta$' 2>/dev/null | wc -l";
+  ASSERT_TRUE(wait_for([&] { return output_of(windows) != "0\n"; }, 20s));
+  // The toolkit maps its windows one after the other; wait until the count settles.
+  std::string before = output_of(windows);
+  for (int stable = 0; stable < 10; std::this_thread::sleep_for(100ms)) {
+    std::string now = output_of(windows);
+    stable = now == before ? stable + 1 : 0;
+    before = now;
+  }
+
+  pid_t second = spawn({exe, "--some-argument"});
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(exit_status(second, 20s), 0);
+  EXPECT_EQ(output_of(windows), before);
+  EXPECT_FALSE(exit_status(first, 0ms)) << "the first instance must keep running";
+
+  kill(first, SIGTERM);
+  exit_status(first, 10s);
+}
+
+TEST(SecondInstance, CallbackShowsAndFocusesMain) {
+  framework::Context context = corvanta::context::build_context(framework::embedded_assets());
+  context.identifier = "io.corvanta.client.secondtest";
+  framework::Builder builder;
+  char name[] = "main_window_test";
+  char* argv[] = {name, nullptr};
+  auto app = builder.build(std::move(context), 1, argv);
+  ASSERT_TRUE(app) << app.error();
+  bool hidden = true, shown = false;
+  int code = app.value()->run([&](const framework::AppHandle& app, framework::RunEvent event) {
+    if (event != framework::RunEvent::Ready) return;
+    auto main = app.get_window("main");
+    main->hide();
+    run_until([&] { return !main->is_visible(); }, 2s);
+    hidden = !main->is_visible();
+    corvanta::startup::on_second_instance(app, {"corvanta"}, "/");
+    shown = run_until([&] { return main->is_visible(); }, 2s);
+    app.exit(0);
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(hidden);
+  EXPECT_TRUE(shown);
+}
+
+TEST(Startup, AnExtensionOriginOtherThanOursEndsWithStatusOneWithoutAWindow) {
+  const std::string exe = std::string(std::getenv("CORVANTA_BIN_DIR")) + "/corvanta";
+  pid_t pid = spawn({exe, "chrome-extension://abcdefghijklmnopabcdefghijklmnop/"});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(exit_status(pid, 10s), 1);
+}
+
+}  // namespace
