@@ -1,4 +1,6 @@
 # One entry point for a fresh Debian 12 machine: `make run` and `make test`.
+export npm_config_update_notifier := false
+export npm_config_fund := false
 PROFILE ?= development
 BUILD   ?= build/$(PROFILE)
 JOBS    ?= $(shell nproc)

@@ -1,0 +1,85 @@
+// A small WebDriver client for WebKitWebDriver driving the real executable.
+import { spawn, type ChildProcess } from "node:child_process";
+import { createServer } from "node:net";
+
+export const binDir = process.env.CORVANTA_BIN_DIR ?? "";
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
+    });
+  });
+}
+
+async function waitFor<T>(probe: () => Promise<T | undefined>, ms: number, what: string): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value !== undefined) return value;
+    } catch {
+      // not yet
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export interface Session {
+  execute<T>(script: string, args?: unknown[]): Promise<T>;
+  executeAsync<T>(script: string, args?: unknown[]): Promise<T>;
+  title(): Promise<string>;
+  url(): Promise<string>;
+  screenshot(): Promise<Buffer>;
+  close(): Promise<void>;
+}
+
+export async function startClient(options: { args?: string[]; env?: Record<string, string> } = {}): Promise<Session> {
+  const port = await freePort();
+  const driver: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: { ...process.env, CORVANTA_ALLOW_AUTOMATION: "1", ...options.env },
+    stdio: "ignore",
+  });
+  const base = `http://127.0.0.1:${port}`;
+  const call = async (method: string, path: string, body?: unknown) => {
+    const response = await fetch(base + path, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = (await response.json()) as { value: any };
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  };
+  await waitFor(async () => ((await fetch(base + "/status")).ok ? true : undefined), 10_000, "the driver");
+  const created = await call("POST", "/session", {
+    capabilities: {
+      alwaysMatch: {
+        "webkitgtk:browserOptions": { binary: `${binDir}/corvanta`, args: ["--automation", ...(options.args ?? [])] },
+      },
+    },
+  });
+  const id: string = created.sessionId;
+  const session: Session = {
+    execute: (script, args = []) => call("POST", `/session/${id}/execute/sync`, { script, args }),
+    executeAsync: (script, args = []) => call("POST", `/session/${id}/execute/async`, { script, args }),
+    title: () => call("GET", `/session/${id}/title`),
+    url: () => call("GET", `/session/${id}/url`),
+    screenshot: async () => Buffer.from(await call("GET", `/session/${id}/screenshot`), "base64"),
+    close: async () => {
+      await call("DELETE", `/session/${id}`).catch(() => undefined);
+      driver.kill("SIGTERM");
+      // The client is the driver's child; make sure no instance outlives the test.
+      spawn("pkill", ["-TERM", "-f", `${binDir}/corvanta --automation`]);
+    },
+  };
+  await waitFor(
+    async () => ((await session.execute<string>("return document.readyState")) === "complete" ? true : undefined),
+    20_000,
+    "the page",
+  );
+  return session;
+}
