@@ -1,5 +1,11 @@
 #!/usr/bin/env bash
-# Runs every benchmark once; each prints its own ratios.
+# Runs every benchmark once, each inside a virtual display and a private session; each prints its
+# own ratios.
 set -euo pipefail
-build=${1:?usage: run.sh BUILD_DIR}
-for bench in "$build"/bench/*; do [ -x "$bench" ] && "$bench"; done
+build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+for bench in "$build"/bench/*_bench; do
+  [ -x "$bench" ] || continue
+  echo "== $(basename "$bench")"
+  CORVANTA_BIN_DIR=$build/bin bash "$root/cmake/gui-env.sh" "$bench" 2>/dev/null
+done

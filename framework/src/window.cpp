@@ -3,6 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app_core.hpp"
 #include "ipc_channel.hpp"
 
@@ -123,6 +126,16 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 void on_realize(GtkWidget*, gpointer data) { apply_input_shape(*static_cast<WindowCore*>(data)); }
 
+// For the start-up benchmark: one line per finished page load in the file the variable names.
+void on_load_probe(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  const char* probe = std::getenv("FRAMEWORK_LOAD_PROBE");
+  if (event != WEBKIT_LOAD_FINISHED || !probe) return;
+  if (FILE* out = std::fopen(probe, "a")) {
+    std::fprintf(out, "%s\n", static_cast<WindowCore*>(data)->label.c_str());
+    std::fclose(out);
+  }
+}
+
 }  // namespace
 
 Result<std::shared_ptr<WindowCore>> build_window(AppCore& app, const WindowConfig& config, bool add_to_application) {
@@ -181,6 +194,7 @@ Result<std::shared_ptr<WindowCore>> build_window(AppCore& app, const WindowConfi
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), core.get());
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), core.get());
   connect_load_tracking(app, core);
+  if (std::getenv("FRAMEWORK_LOAD_PROBE")) g_signal_connect(core->view, "load-changed", G_CALLBACK(on_load_probe), core.get());
 
   {
     std::lock_guard lock(app.mutex);

@@ -1,0 +1,139 @@
+// Start-up: time from exec to the page's load event, and the resident memory of the process tree
+// once loaded, as the median of several runs of the client and of a bare WebKitGTK window that
+// loads the same page build from files. Prints both and their ratio.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+namespace {
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Resident kilobytes of a process and all its descendants (the web and network processes).
+long tree_rss_kb(pid_t root) {
+  std::set<pid_t> tree{root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      pid_t pid = std::atoi(entry.path().filename().c_str());
+      if (pid <= 0 || tree.count(pid)) continue;
+      std::string stat = read(entry.path() / "stat");
+      auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 2));
+      std::string state;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      if (tree.count(parent)) grew = tree.insert(pid).second || grew;
+    }
+  }
+  long total = 0;
+  for (pid_t pid : tree) {
+    std::string status = read("/proc/" + std::to_string(pid) + "/status");
+    std::smatch match;
+    if (std::regex_search(status, match, std::regex(R"(VmRSS:\s+(\d+))"))) total += std::stol(match[1]);
+  }
+  return total;
+}
+
+struct Sample {
+  double ms = 0;
+  long rss_kb = 0;
+};
+
+std::optional<Sample> measure(std::vector<std::string> args, const fs::path& probe) {
+  fs::remove(probe);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  env_text.push_back("FRAMEWORK_LOAD_PROBE=" + probe.string());
+  std::vector<char*> env, argv;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto start = steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0) return std::nullopt;
+  std::optional<Sample> sample;
+  while (steady_clock::now() - start < seconds(30)) {
+    if (fs::exists(probe) && !read(probe).empty()) {
+      Sample s;
+      s.ms = duration<double, std::milli>(steady_clock::now() - start).count();
+      std::this_thread::sleep_for(milliseconds(300));  // let the first render settle before reading memory
+      s.rss_kb = tree_rss_kb(pid);
+      sample = s;
+      break;
+    }
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return sample;
+}
+
+Sample median(std::vector<Sample> samples) {
+  auto mid = samples.size() / 2;
+  std::nth_element(samples.begin(), samples.begin() + mid, samples.end(), [](auto a, auto b) { return a.ms < b.ms; });
+  double ms = samples[mid].ms;
+  std::nth_element(samples.begin(), samples.begin() + mid, samples.end(),
+                   [](auto a, auto b) { return a.rss_kb < b.rss_kb; });
+  return {ms, samples[mid].rss_kb};
+}
+
+}  // namespace
+
+int main() {
+  const char* bin = std::getenv("CORVANTA_BIN_DIR");
+  if (!bin) {
+    std::cerr << "CORVANTA_BIN_DIR is not set\n";
+    return 2;
+  }
+  fs::path work = fs::temp_directory_path() / ("startup-bench-" + std::to_string(getpid()));
+  fs::create_directories(work);
+  // The page build with its absolute asset paths made relative, so it loads from files.
+  fs::copy(fs::path(CORVANTA_REPO_ROOT) / "apps/client/dist", work / "dist", fs::copy_options::recursive);
+  std::string index = read(work / "dist/index.html");
+  index = std::regex_replace(index, std::regex(R"(="/)"), "=\"./");
+  std::ofstream(work / "dist/index.html") << index;
+
+  const int runs = 5;
+  std::vector<Sample> client, bare;
+  for (int i = 0; i < runs; ++i) {
+    if (auto s = measure({std::string(bin) + "/corvanta"}, work / "probe")) client.push_back(*s);
+    if (auto s = measure({std::string(bin) + "/../bench/bare_webview", "file://" + (work / "dist/index.html").string(),
+                          (work / "probe").string()},
+                         work / "probe"))
+      bare.push_back(*s);
+  }
+  fs::remove_all(work);
+  if (client.empty() || bare.empty()) {
+    std::cerr << "a program did not load its page\n";
+    return 1;
+  }
+  Sample c = median(client), b = median(bare);
+  std::printf("start-up to load event: client %.0f ms, bare web view %.0f ms, ratio %.2f\n", c.ms, b.ms, c.ms / b.ms);
+  std::printf("resident memory after load: client %ld KiB, bare web view %ld KiB, ratio %.2f\n", c.rss_kb, b.rss_kb,
+              double(c.rss_kb) / double(b.rss_kb));
+  std::printf("(median of %zu and %zu runs)\n", client.size(), bare.size());
+}
