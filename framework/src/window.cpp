@@ -68,6 +68,8 @@ void Window::set_position(LogicalPosition position) const {
 
 void Window::set_size(LogicalSize size) const {
   on_main(core_, [size](WindowCore& core) {
+    if (!core.config.resizable)
+      gtk_widget_set_size_request(GTK_WIDGET(core.view), static_cast<int>(size.width), static_cast<int>(size.height));
     gtk_window_resize(GTK_WINDOW(core.window), static_cast<int>(size.width), static_cast<int>(size.height));
   });
 }
@@ -167,6 +169,9 @@ Result<std::shared_ptr<WindowCore>> build_window(AppCore& app, const WindowConfi
     gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_resizable(gtk_window, config.resizable);
+  // A window that cannot be resized takes its content's size, so the content asks for exactly it.
+  if (!config.resizable)
+    gtk_widget_set_size_request(GTK_WIDGET(core->view), static_cast<int>(config.width), static_cast<int>(config.height));
   gtk_window_set_decorated(gtk_window, config.decorations);
   gtk_window_set_keep_above(gtk_window, config.always_on_top);
   gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);
