@@ -1,5 +1,7 @@
 #include <framework/runtime.hpp>
 
+#include <algorithm>
+
 namespace framework {
 
 Runtime::Runtime(unsigned workers, unsigned blocking_threads)

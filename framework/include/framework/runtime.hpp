@@ -3,6 +3,10 @@
 // coroutines started detached, and a separate pool for blocking work. Everything here may be used
 // from any thread. GTK is never touched from the runtime; post to the main thread instead
 // (AppHandle::run_on_main_thread).
+//
+// GCC 12 destroys a braced temporary (a capturing lambda, an aggregate) that is created inside a
+// co_await expression twice. Name such objects before the co_await: `co_await f(T{x})`, or an
+// async_initiate whose initiation is a capturing lambda written in place, corrupts memory.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -56,41 +60,32 @@ class Runtime {
 template <class F>
 asio::awaitable<std::invoke_result_t<F>> Runtime::spawn_blocking(F work) {
   using R = std::invoke_result_t<F>;
+  // The value travels as an optional so that R need not be default-constructible.
+  using Outcome = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
   auto& pool = blocking_;
-  if constexpr (std::is_void_v<R>) {
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
-        [&pool, work = std::move(work)](auto handler) mutable {
-          asio::post(pool, [handler = std::move(handler), work = std::move(work)]() mutable {
-            std::exception_ptr failure;
-            try {
-              work();
-            } catch (...) {
-              failure = std::current_exception();
-            }
-            auto ex = asio::get_associated_executor(handler);
-            asio::post(ex, [handler = std::move(handler), failure]() mutable { std::move(handler)(failure); });
-          });
-        },
-        asio::use_awaitable);
-  } else {
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, R)>(
-        [&pool, work = std::move(work)](auto handler) mutable {
-          asio::post(pool, [handler = std::move(handler), work = std::move(work)]() mutable {
-            std::exception_ptr failure;
-            std::optional<R> value;
-            try {
-              value.emplace(work());
-            } catch (...) {
-              failure = std::current_exception();
-            }
-            auto ex = asio::get_associated_executor(handler);
-            asio::post(ex, [handler = std::move(handler), failure, value = std::move(value)]() mutable {
-              std::move(handler)(failure, value ? std::move(*value) : R{});
-            });
-          });
-        },
-        asio::use_awaitable);
-  }
+  auto initiation = [&pool, work = std::move(work)](auto handler) mutable {
+    asio::post(pool, [handler = std::move(handler), job = std::optional<F>(std::move(work))]() mutable {
+      std::exception_ptr failure;
+      Outcome outcome{};
+      try {
+        if constexpr (std::is_void_v<R>)
+          (*job)();
+        else
+          outcome.emplace((*job)());
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      job.reset();  // the work's captures are gone before the awaiting task resumes
+      auto ex = asio::get_associated_executor(handler);
+      asio::post(ex, [handler = std::move(handler), failure, outcome = std::move(outcome)]() mutable {
+        std::move(handler)(failure, std::move(outcome));
+      });
+    });
+  };
+  // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries twice.
+  auto outcome = co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, Outcome)>(
+      std::move(initiation), asio::use_awaitable);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*outcome);
 }
 
 }  // namespace framework

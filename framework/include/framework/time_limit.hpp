@@ -1,0 +1,66 @@
+#pragma once
+// Runs an operation under a time limit. `with_time_limit(limit, op)` gives the operation's value,
+// or nullopt when the limit passed first; the operation is then cancelled (per-operation,
+// terminal cancellation) and waited for, so nothing of it outlives the call. An operation that
+// finished anyway, its value included, wins over the time-out, so no value received from a
+// channel is lost to a late cancellation. For an operation without a value the result is true
+// when it finished in time. An exception of the operation itself, other than its cancellation
+// after the time-out, propagates.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+namespace framework {
+
+namespace detail {
+
+template <class T>
+boost::asio::awaitable<std::optional<T>> as_optional(boost::asio::awaitable<T> op) {
+  co_return std::optional<T>(co_await std::move(op));
+}
+
+inline boost::asio::awaitable<bool> as_finished(boost::asio::awaitable<void> op) {
+  co_await std::move(op);
+  co_return true;
+}
+
+template <class Result, class Rep, class Period>
+boost::asio::awaitable<Result> race_timer(std::chrono::duration<Rep, Period> limit,
+                                          boost::asio::awaitable<Result> op) {
+  namespace asio = boost::asio;
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor, std::chrono::duration_cast<asio::steady_timer::duration>(limit));
+  auto group = asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(op), asio::deferred),
+                                                       timer.async_wait(asio::deferred));
+  auto [order, failure, result, timer_error] =
+      co_await group.async_wait(asio::experimental::wait_for_one(), asio::deferred);
+  if (!failure) co_return std::move(result);
+  // A timer that ended without expiring was cancelled from outside: the caller is being cancelled.
+  if (order[0] == 0 || timer_error) std::rethrow_exception(failure);
+  co_return Result{};
+}
+
+}  // namespace detail
+
+template <class T, class Rep, class Period>
+boost::asio::awaitable<std::optional<T>> with_time_limit(std::chrono::duration<Rep, Period> limit,
+                                                         boost::asio::awaitable<T> op) {
+  return detail::race_timer(limit, detail::as_optional(std::move(op)));
+}
+
+template <class Rep, class Period>
+boost::asio::awaitable<bool> with_time_limit(std::chrono::duration<Rep, Period> limit,
+                                             boost::asio::awaitable<void> op) {
+  return detail::race_timer(limit, detail::as_finished(std::move(op)));
+}
+
+}  // namespace framework
