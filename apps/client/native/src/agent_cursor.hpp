@@ -52,14 +52,15 @@ class AgentCursor {
 
   CursorState state() const;
 
+  // The state shared with every running move task, and the order in which moves use the window.
   struct Shared {
     std::mutex mutex;
     CursorState state;
   };
+  struct Sequence;
 
  private:
   AgentCursor(std::shared_ptr<CursorHost> host, CursorTimings timings);
-  struct Sequence;
 
   std::shared_ptr<CursorHost> host_;
   std::shared_ptr<Shared> cursor_state_;
