@@ -85,6 +85,8 @@ asio::awaitable<std::optional<CursorPoint>> show_if_current(std::shared_ptr<Curs
       if (shared->state.generation != generation) return;
       start = shared->state.last_target.value_or(target);
     }
+    // Placed before it is shown, so that its first appearance does not flash at the old place.
+    window->set_position(start.x - tip_offset, start.y - tip_offset);
     window->show();
     reply->send(start);
   });

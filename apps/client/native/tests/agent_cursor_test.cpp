@@ -194,7 +194,7 @@ TEST_F(AgentCursorRules, FirstShowBuildsTheWindowAndShowsItAtTheTargetWithoutGli
   cursor->show_at(false, 100, 200);
   host->settle();
   ASSERT_EQ(host->builds.size(), 1u);
-  EXPECT_THAT(host->take_log(), ElementsAre("build", "ignore input", "size 96x72", "show", at(98, 198)));
+  EXPECT_THAT(host->take_log(), ElementsAre("build", "ignore input", "size 96x72", at(98, 198), "show", at(98, 198)));
   host->advance(glide);
   EXPECT_EQ(host->take_log(), std::vector<std::string>(5, at(98, 198)));
   EXPECT_EQ(cursor->state().last_target, (CursorPoint{100, 200}));
@@ -222,9 +222,10 @@ TEST_F(AgentCursorRules, StepsAreSpacedByTheStepAndFollowSmoothstep) {
     host->settle();
     auto entries = host->take_log();
     if (k == 0) {
-      ASSERT_FALSE(entries.empty());
-      EXPECT_EQ(entries.front(), "show");
-      entries.erase(entries.begin());
+      ASSERT_GE(entries.size(), 2u);
+      EXPECT_EQ(entries[0], at(-2, -2));  // placed at the start before it is shown
+      EXPECT_EQ(entries[1], "show");
+      entries.erase(entries.begin(), entries.begin() + 2);
     }
     ASSERT_EQ(entries.size(), 1u);
     double x = 0, y = 0;
@@ -240,10 +241,11 @@ TEST_F(AgentCursorRules, SecondShowDuringTheWaitGlidesFromTheFirstTargetAndOnlyT
   host->take_log();
   show_and_glide(false, 400, 500);
   auto entries = host->take_log();
-  ASSERT_EQ(entries.size(), 7u);
-  EXPECT_EQ(entries[0], "show");
-  EXPECT_NE(entries[1], at(398, 498));
-  EXPECT_EQ(entries[6], at(398, 498));
+  ASSERT_EQ(entries.size(), 8u);
+  EXPECT_EQ(entries[0], at(98, 198));
+  EXPECT_EQ(entries[1], "show");
+  EXPECT_NE(entries[2], at(398, 498));
+  EXPECT_EQ(entries[7], at(398, 498));
   EXPECT_EQ(cursor->state().generation, 2u);
 
   host->advance(hide_after - 2s);  // the first move's wait ends
@@ -281,7 +283,7 @@ TEST_F(AgentCursorRules, ShowAfterHideAtTheSamePointDoesNotGlide) {
   host->take_log();
   show_and_glide(false, 100, 200);
   auto expected = still_glide(100, 200);
-  expected.insert(expected.begin(), "show");
+  expected.insert(expected.begin(), {at(98, 198), "show"});
   EXPECT_EQ(host->take_log(), expected);
 }
 
@@ -329,7 +331,7 @@ TEST_F(AgentCursorRules, FailedBuildLeavesNothingAndTheNextShowTriesAgain) {
     host->take_log();
     cursor->show_at(false, 100, 200);
     host->settle();
-    EXPECT_THAT(host->take_log(), ElementsAre("build", "ignore input", "size 96x72", "show", at(98, 198)));
+    EXPECT_THAT(host->take_log(), ElementsAre("build", "ignore input", "size 96x72", at(98, 198), "show", at(98, 198)));
   }
 }
 
@@ -366,13 +368,14 @@ TEST_F(AgentCursorRules, GlideUnderWayEndsBeforeTheNextStartsFromItsTarget) {
   host->advance(2 * glide);
   auto entries = host->take_log();
   // The first glide's six steps and its press, then the second glide from (600, 0).
-  ASSERT_EQ(entries.size(), 15u);
-  EXPECT_EQ(entries[0], "show");
-  EXPECT_EQ(entries[6], at(598, -2));
-  EXPECT_EQ(entries[7], "eval " + std::string(press_script));
-  EXPECT_EQ(entries[8], "show");
-  EXPECT_EQ(entries[9], at(598, 600 * (8.0 / 108) - 2));
-  EXPECT_EQ(entries[14], at(598, 598));
+  ASSERT_EQ(entries.size(), 17u);
+  EXPECT_EQ(entries[1], "show");
+  EXPECT_EQ(entries[7], at(598, -2));
+  EXPECT_EQ(entries[8], "eval " + std::string(press_script));
+  EXPECT_EQ(entries[9], at(598, -2));
+  EXPECT_EQ(entries[10], "show");
+  EXPECT_EQ(entries[11], at(598, 600 * (8.0 / 108) - 2));
+  EXPECT_EQ(entries[16], at(598, 598));
 }
 
 TEST_F(AgentCursorRules, MovesSupersededBeforeTheyShowAreSkipped) {
@@ -383,9 +386,10 @@ TEST_F(AgentCursorRules, MovesSupersededBeforeTheyShowAreSkipped) {
   cursor->show_at(false, 300, 300);
   host->advance(glide);
   auto entries = host->take_log();
-  ASSERT_EQ(entries.size(), 7u);
-  EXPECT_EQ(entries[0], "show");
-  EXPECT_EQ(entries[6], at(298, 298));
+  ASSERT_EQ(entries.size(), 8u);
+  EXPECT_EQ(entries[0], at(-2, -2));
+  EXPECT_EQ(entries[1], "show");
+  EXPECT_EQ(entries[7], at(298, 298));
   EXPECT_EQ(cursor->state().generation, 4u);
   host->advance(hide_after);
   EXPECT_THAT(host->take_log(), ElementsAre("hide"));
