@@ -153,6 +153,16 @@ std::string page_when_loaded(const framework::AppHandle& app, const std::string&
   return "the page never loaded";
 }
 
+// Whether the screen shows the page's green at a point (the X server's picture of the screen).
+bool green_at(int x, int y) {
+  GdkPixbuf* pixel = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+  if (!pixel) return false;
+  const guchar* rgb = gdk_pixbuf_get_pixels(pixel);
+  bool green = std::abs(rgb[0] - 0x39) < 24 && std::abs(rgb[1] - 0x73) < 24 && std::abs(rgb[2] - 0x57) < 24;
+  g_object_unref(pixel);
+  return green;
+}
+
 const CursorTimings quick{std::chrono::milliseconds(1), std::chrono::hours(1)};
 
 TEST(AgentCursorWindow, RealWindowHasTheOverlaySettingsAndEndsBesideTheTarget) {
@@ -189,6 +199,10 @@ TEST(AgentCursorWindow, RealWindowHasTheOverlaySettingsAndEndsBesideTheTarget) {
       }
       return 0;
     });
+
+    // The arrow's tip lies on the target: just inside it the arrow is green, just left of it not.
+    EXPECT_TRUE(eventually(app, [] { return green_at(302, 208) && green_at(322, 234); }));
+    EXPECT_FALSE(on_main(app, [] { return green_at(298, 208); }));
 
     cursor->show_at(true, 500, 420);
     EXPECT_TRUE(shown_at(app, 498, 418));
