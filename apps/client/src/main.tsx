@@ -1,10 +1,29 @@
-import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
-import { App } from "./App";
+import { AuthProvider } from "./auth/AuthProvider";
+import { cloudOrigin } from "./cloud/origin";
+import { AppShell } from "./shell/AppShell";
+import { ErrorBoundary } from "./shell/ErrorBoundary";
+import { applyTheme, readTheme } from "./shell/theme";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+// Before the first render, so the page never paints in the wrong theme.
+applyTheme(readTheme());
+
+const root = document.getElementById("root")!;
+let configured = true;
+try {
+  cloudOrigin();
+} catch (error) {
+  configured = false;
+  root.textContent = error instanceof Error ? error.message : String(error);
+}
+
+if (configured) {
+  createRoot(root).render(
+    <ErrorBoundary>
+      <AuthProvider>
+        <AppShell />
+      </AuthProvider>
+    </ErrorBoundary>,
+  );
+}

@@ -1,0 +1,11 @@
+// The build profile of config/build-settings.json, baked in by Vite.
+declare const __BUILD_SETTINGS__: {
+  readonly cloudOrigin: string;
+  readonly stagingOrigin: string;
+  readonly loginSite: string;
+  readonly trustedCoordinatorOrigins: readonly string[];
+  readonly uploadHostName: string;
+  readonly uploadHostDomain: string;
+  readonly subscriptionSignInDomains: readonly string[];
+  readonly trustedTestRoots: readonly string[];
+};

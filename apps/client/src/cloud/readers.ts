@@ -1,0 +1,20 @@
+// Tolerant readers for cloud replies: a missing or mistyped value reads as empty.
+
+export type JsonRecord = Record<string, unknown>;
+
+export function asRecord(value: unknown): JsonRecord {
+  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as JsonRecord) : {};
+}
+
+export function asText(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
+/** The message of an error object, else the caller's fallback. */
+export function messageOf(error: unknown, fallback: string): string {
+  if (typeof error === "object" && error !== null) {
+    const message = (error as { message?: unknown }).message;
+    if (typeof message === "string" && message !== "") return message;
+  }
+  return fallback;
+}

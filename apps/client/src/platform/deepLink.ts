@@ -1,0 +1,11 @@
+// Placeholder of the deep-link module with its agreed signature; the service's own module
+// replaces it.
+import { invoke, listen } from "./core";
+
+export function getCurrent(): Promise<string[] | null> {
+  return invoke<string[] | null>("plugin:deep-link|get_current");
+}
+
+export function onOpenUrl(handler: (urls: string[]) => void): Promise<() => void> {
+  return listen<string[]>("deep-link://new-url", (event) => handler(event.payload));
+}

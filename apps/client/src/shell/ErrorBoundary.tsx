@@ -1,0 +1,27 @@
+import { Component, type ReactNode } from "react";
+
+interface State {
+  failed: boolean;
+}
+
+/** Replaces the page after any rendering error; the cloud tasks are not affected. */
+export class ErrorBoundary extends Component<{ children?: ReactNode }, State> {
+  state: State = { failed: false };
+
+  static getDerivedStateFromError(): State {
+    return { failed: true };
+  }
+
+  render() {
+    if (!this.state.failed) return this.props.children;
+    return (
+      <main className="fatal">
+        <h1>Let’s reopen your workspace.</h1>
+        <p>Your cloud tasks continue running.</p>
+        <button type="button" className="primary-button" onClick={() => window.location.reload()}>
+          Reload Corvanta
+        </button>
+      </main>
+    );
+  }
+}
