@@ -1,0 +1,73 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { AppShell } from "../shell/AppShell";
+import { AuthProvider } from "./AuthProvider";
+import {
+  callback,
+  createConnections,
+  createServices,
+  flush,
+  grant,
+  startUrl,
+  storedAttempt,
+  useDigestWithoutThreads,
+  type FakeServices,
+} from "./testing";
+
+const platform = vi.hoisted(() => ({ current: null as unknown as FakeServices }));
+// Loaded up front: concurrent first loads of a mocked module can miss the mock.
+import "../platform/http";
+import "../platform/store";
+import "../platform/deepLink";
+import "../platform/opener";
+vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => platform.current.http.fetch(u, i) }));
+vi.mock("../platform/store", () => ({
+  getItem: (k: string) => platform.current.store.getItem(k),
+  setItem: (k: string, v: string) => platform.current.store.setItem(k, v),
+}));
+vi.mock("../platform/deepLink", () => ({
+  getCurrent: () => platform.current.deepLink.getCurrent(),
+  onOpenUrl: (h: (urls: string[]) => void) => platform.current.deepLink.onOpenUrl(h),
+}));
+vi.mock("../platform/opener", () => ({ openUrl: (url: string) => platform.current.openUrl(url) }));
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(window, "scrollTo").mockImplementation(() => undefined);
+  useDigestWithoutThreads();
+  platform.current = createServices();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+it("signs in from the top bar through the browser and shows the workspace", async () => {
+  const services = platform.current;
+  const connections = createConnections();
+  services.http.on("POST", "/api/auth/native?action=start", { status: 200, body: { url: startUrl() } });
+  services.http.on("POST", "/api/auth/native?action=exchange", { status: 200, body: grant() });
+  services.http.on("GET", "/api/coordinator/jobs", {
+    status: 200,
+    body: { jobs: [{ id: "j1", sessionId: "s1", prompt: "Research competitors" }] },
+  });
+  render(
+    <AuthProvider deps={{ connections: connections.factory }}>
+      <AppShell />
+    </AuthProvider>,
+  );
+  expect(screen.getByRole("button", { name: "Please wait…" })).toBeDisabled();
+  await act(() => flush());
+
+  fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+  await act(() => flush());
+  expect(services.openUrl).toHaveBeenCalledTimes(1);
+  expect(screen.getByRole("status")).toHaveTextContent("In your browser, click “Open Corvanta” to finish signing in.");
+
+  act(() => services.deepLink.deliver(callback(storedAttempt(services).state)));
+  await act(() => flush());
+  expect(screen.getByText("Cloud workspace")).toBeInTheDocument();
+  expect(screen.getByRole("button", { name: /Ada/ })).toHaveTextContent("ada@example.test");
+  expect(screen.getByRole("link", { name: "Research competitors" })).toHaveAttribute("href", "#/tasks/s1");
+  expect(screen.queryByRole("status")).not.toBeInTheDocument();
+});
