@@ -60,6 +60,7 @@ test-native:
 
 test-page: npm
 	npx vitest run --root apps/client
+	npx vitest run --root dev/cloud
 
 test-e2e:
 	bash apps/client/e2e/run.sh $(BUILD)

@@ -116,7 +116,7 @@ describe("signed out", () => {
 });
 
 describe("signed in", () => {
-  it.each([
+  it.each<[Session["account"], string, string]>([
     [{ id: "a1", name: "ada", email: "ada@example.test" }, "A", "ada"],
     [{ id: "a1", email: "zoe@example.test" }, "Z", "Your workspace"],
     [{ id: "a1" }, "You", "Your workspace"],

@@ -1,0 +1,43 @@
+// Runs the cloud stand-in for `make run` and the end-to-end tests. Settings come from the
+// environment; the first line on standard output names the origins it serves.
+import { existsSync } from "node:fs";
+import { resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { serve } from "./server";
+
+const root = fileURLToPath(new URL("../../..", import.meta.url));
+const env = process.env;
+
+function port(name: string, fallback: number): number {
+  const text = env[name];
+  if (text === undefined || text === "") return fallback;
+  const value = Number(text);
+  if (!Number.isInteger(value) || value < 0 || value > 65535) throw new Error(`${name} must be a port number`);
+  return value;
+}
+
+async function main(): Promise<void> {
+  const certFile = env.CORVANTA_CLOUD_CERT ?? resolve(root, "dev/certs/server.pem");
+  const keyFile = env.CORVANTA_CLOUD_KEY ?? resolve(root, "dev/certs/server.key");
+  const withTls = env.CORVANTA_CLOUD_HTTPS_PORT !== "off" && existsSync(certFile) && existsSync(keyFile);
+  if (!withTls && env.CORVANTA_CLOUD_HTTPS_PORT !== "off") {
+    process.stderr.write(`cloud stand-in: no certificate at ${certFile}, serving http only\n`);
+  }
+  const cloud = await serve({
+    host: env.CORVANTA_CLOUD_HOST ?? "127.0.0.1",
+    httpPort: port("CORVANTA_CLOUD_HTTP_PORT", 8787),
+    httpsPort: withTls ? port("CORVANTA_CLOUD_HTTPS_PORT", 8788) : null,
+    certFile,
+    keyFile,
+    seedJobs: port("CORVANTA_CLOUD_SEED_JOBS", 0),
+  });
+  process.stdout.write(`${JSON.stringify(cloud.origins)}\n`);
+  const stop = () => void cloud.close().then(() => process.exit(0));
+  process.on("SIGINT", stop);
+  process.on("SIGTERM", stop);
+}
+
+main().catch((error: unknown) => {
+  process.stderr.write(`cloud stand-in: ${error instanceof Error ? error.message : String(error)}\n`);
+  process.exit(1);
+});
