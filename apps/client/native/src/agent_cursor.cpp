@@ -70,8 +70,8 @@ asio::awaitable<std::shared_ptr<CursorWindow>> ensure_window(std::shared_ptr<Cur
 }
 
 // Shows the window unless a later show_at or hide has come, and gives the glide's start point.
-// The check runs on the main thread, so a hide asked before it is ordered before the show and a
-// hide asked after it is carried out after the show.
+// The check and the show request run as one piece on the main thread, where hide() asks for its
+// hide too: a hide counted before the check stops the show, one counted after it comes after.
 asio::awaitable<std::optional<CursorPoint>> show_if_current(std::shared_ptr<CursorHost> host,
                                                             std::shared_ptr<Shared> shared,
                                                             std::shared_ptr<CursorWindow> window,
@@ -155,7 +155,13 @@ void AgentCursor::hide() {
     std::lock_guard lock(cursor_state_->mutex);
     ++cursor_state_->state.generation;
   }
-  if (auto window = host_->find_window()) window->hide();
+  // Asked from the main thread, so that it follows any show that a move has already let through
+  // there: a move's check and its show request run as one piece on that thread.
+  bool posted = host_->run_on_main_thread([host = host_] {
+    if (auto window = host->find_window()) window->hide();
+  });
+  if (!posted)
+    if (auto window = host_->find_window()) window->hide();
 }
 
 }  // namespace corvanta::agent_cursor

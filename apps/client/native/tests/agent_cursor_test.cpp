@@ -339,9 +339,9 @@ TEST_F(AgentCursorRules, HideWhileTheWindowIsBeingBuiltKeepsItHidden) {
   cursor->show_at(false, 100, 200);
   host->io.poll();  // the move task has asked the main thread for the window
   ASSERT_EQ(host->main_queue.size(), 1u);
-  cursor->hide();  // finds no window yet
+  cursor->hide();  // before the window exists
   host->advance(hide_after * 2);
-  EXPECT_THAT(host->take_log(), ElementsAre("build", "ignore input", "size 96x72"));
+  EXPECT_THAT(host->take_log(), ElementsAre("build", "ignore input", "size 96x72", "hide"));
   EXPECT_FALSE(host->window->visible);
   EXPECT_FALSE(cursor->state().last_target);
 }
