@@ -371,6 +371,18 @@ describe("restoring at start", () => {
     expect(controller.getSnapshot()).toMatchObject({ busy: false, waitingForBrowser: false });
   });
 
+  it("still hears the callback of a later sign-in when the stored records cannot be read", async () => {
+    services.store.getItem.mockRejectedValueOnce(new Error("The keyring is locked."));
+    await mount();
+    expect(controller.getSnapshot()).toMatchObject({ busy: false, error: "The keyring is locked." });
+    expect(services.deepLink.listening).toBe(true);
+    const attempt = await waitForBrowser();
+    services.http.on("POST", "/api/auth/native?action=exchange", { status: 200, body: grant() });
+    services.deepLink.deliver(callback(attempt.state));
+    await flush();
+    expect(controller.getSnapshot().session).not.toBeNull();
+  });
+
   it("finishes a sign-in that launched the client instead of restoring", async () => {
     const state = "s".repeat(43);
     services.store.items.set(ATTEMPT_KEY, JSON.stringify({ verifier: "v".repeat(43), state, challenge: "c", created: Date.now() }));

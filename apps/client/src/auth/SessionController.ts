@@ -255,13 +255,8 @@ export class SessionController {
       this.pendingAttempt = fresh ? attempt : null;
       this.update({ waitingForBrowser: fresh });
 
+      if (!(await this.listenForLinks(present))) return;
       const deepLink = await import("../platform/deepLink");
-      const stop = await deepLink.onOpenUrl(this.dispatchDeepLinks);
-      if (!present()) {
-        stop();
-        return;
-      }
-      this.stopDeepLinks = stop;
       const launch = (await deepLink.getCurrent()) ?? [];
       for (const url of launch) this.takeComputerLink(url);
       const callback = launch.find(isCallbackLink);
@@ -302,9 +297,23 @@ export class SessionController {
       }
     } catch (error) {
       if (current()) this.update({ error: messageOf(error, "Could not restore sign-in. Please try again.") });
+      // A sign-in started later still needs its callback, whatever failed here.
+      if (present() && this.stopDeepLinks === null) void this.listenForLinks(present).catch(() => undefined);
     } finally {
       if (current() && !this.exchanging) this.setBusy(this.pendingAttempt !== null);
     }
+  }
+
+  /** Subscribes to new deep links; false when the provider went away meanwhile. */
+  private async listenForLinks(present: () => boolean): Promise<boolean> {
+    const deepLink = await import("../platform/deepLink");
+    const stop = await deepLink.onOpenUrl(this.dispatchDeepLinks);
+    if (!present() || this.stopDeepLinks !== null) {
+      stop();
+      return present();
+    }
+    this.stopDeepLinks = stop;
+    return true;
   }
 
   private setSession(session: Session | null): void {
