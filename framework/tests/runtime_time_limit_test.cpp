@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <framework/runtime.hpp>
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <atomic>
+#include <future>
 #include <stdexcept>
 
 #include "io_deadline.hpp"
@@ -131,6 +135,36 @@ TEST(TimeLimit, CancellingTheCallerCancelsTheOperation) {
   cancel.emit(asio::cancellation_type::terminal);
   ASSERT_TRUE(run_until(io, [&] { return task->finished; }, 2s));
   EXPECT_EQ(task->error(), asio::error::operation_aborted);
+}
+
+asio::awaitable<void> produce(framework::BoundedChannel<int> channel, int count) {
+  for (int value = 1; value <= count; ++value) co_await channel.send(value);
+  channel.close();
+}
+
+asio::awaitable<void> consume(framework::BoundedChannel<int> channel, std::atomic<long>& sum, std::atomic<int>& left,
+                              std::promise<void>& done) {
+  for (;;) {
+    auto received = co_await with_time_limit(std::chrono::microseconds(200), channel.receive());
+    if (!received) continue;  // timed out; the value, if any, is still in the channel
+    if (!*received) break;    // closed and drained
+    sum += **received;
+  }
+  if (--left == 0) done.set_value();
+}
+
+TEST(TimeLimit, ReceivesRacingTheirTimeLimitsLoseNoValueAcrossThreads) {
+  std::atomic<long> sum = 0;
+  std::atomic<int> left = 4;
+  std::promise<void> done;
+  {
+    framework::Runtime runtime(4, 1);
+    framework::BoundedChannel<int> channel(2);
+    for (int i = 0; i < 4; ++i) runtime.spawn(consume(channel, sum, left, done));
+    runtime.spawn(produce(channel, 300));
+    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+  }
+  EXPECT_EQ(sum.load(), 300L * 301 / 2);
 }
 
 }  // namespace
