@@ -54,7 +54,7 @@ std::string answer_line(const json& id, const Answer& answer) {
     object["result"] = answer.result;
   else
     object["error"] = {{"code", answer.code}, {"message", answer.message}};
-  return object.dump();
+  return object.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 asio::awaitable<void> write_all(local::socket& socket, const std::string& bytes) {
