@@ -5,7 +5,8 @@ import { webFetch } from "../cloud/webFetch";
 import { openExternal } from "../cloud/external";
 import { parseComputerPairLink } from "../connections/pairLink";
 import { ATTEMPT_LIFETIME_MS, createLoginAttempt, readAttempt, type LoginAttempt } from "./attempt";
-import type { BrowserConnection, ComputerConnection, ConnectionFactory } from "./connections";
+import { callbackFailureMessage, isCallbackLink, waitUntilIdle } from "./sessionHelpers";
+import type { ConnectionFactory } from "./connections";
 import { startLongTimer } from "./longTimer";
 import {
   ATTEMPT_KEY_PREFIX,
@@ -394,38 +395,3 @@ export class SessionController {
     }
   }
 }
-
-function callbackFailureMessage(failure: string): string {
-  if (failure === "expired") return "Sign-in took too long. Please sign in again.";
-  if (failure === "failed") return "Sign-in failed in the browser. Please try again.";
-  return "Sign-in did not complete in the browser. Please try again.";
-}
-
-function isCallbackLink(text: string): boolean {
-  try {
-    const url = new URL(text);
-    return url.protocol === "corvanta:" && url.host === "auth" && url.pathname === "/callback";
-  } catch {
-    return false;
-  }
-}
-
-/** Resolves once the My Browser store is idle; rejects without a store or after limitMs. */
-function waitUntilIdle(browser: BrowserConnection | null, limitMs: number): Promise<void> {
-  if (!browser) return Promise.reject(new Error("My Browser is not available."));
-  if (!browser.getSnapshot().busy) return Promise.resolve();
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => {
-      stop();
-      reject(new Error("My Browser stayed busy."));
-    }, limitMs);
-    const stop = browser.subscribe(() => {
-      if (browser.getSnapshot().busy) return;
-      clearTimeout(timer);
-      stop();
-      resolve();
-    });
-  });
-}
-
-export type { BrowserConnection, ComputerConnection };
