@@ -97,15 +97,15 @@ Answer Desktop::act(const json& action, const json& request) {
   std::optional<std::pair<double, double>> point;
   const json* target = member(action, "target");
   const json empty = json::object();
-  const json& spec = target ? *target : empty;
-  if (auto ref = text_member(spec, "ref")) {
+  const json& aim = target ? *target : empty;
+  if (auto ref = text_member(aim, "ref")) {
     if (!look || !look->refs.count(*ref))
       return Answer::failure("unknown_ref", "The element '" + *ref + "' is not in the look.");
     const Frame& rect = look->refs.at(*ref);
     point.emplace(rect.x + rect.w / 2, rect.y + rect.h / 2);
-  } else if (auto x = number_member(spec, "x"), y = number_member(spec, "y"); x && y) {
+  } else if (auto x = number_member(aim, "x"), y = number_member(aim, "y"); x && y) {
     point.emplace(*x, *y);
-  } else if (const json* focus = member(spec, "focus")) {
+  } else if (const json* focus = member(aim, "focus")) {
     auto fx = number_member(*focus, "x");
     auto fy = number_member(*focus, "y");
     if (fx && fy) point.emplace(*fx, *fy);
