@@ -29,9 +29,10 @@ async function main(): Promise<void> {
     httpsPort: withTls ? port("CORVANTA_CLOUD_HTTPS_PORT", 8788) : null,
     certFile,
     keyFile,
+    uploadsPort: withTls ? port("CORVANTA_CLOUD_UPLOADS_PORT", 8790) : null,
     seedJobs: port("CORVANTA_CLOUD_SEED_JOBS", 0),
   });
-  process.stdout.write(`${JSON.stringify(cloud.origins)}\n`);
+  process.stdout.write(`${JSON.stringify({ ...cloud.origins, uploads: cloud.state.uploads.origin || null })}\n`);
   const stop = () => void cloud.close().then(() => process.exit(0));
   process.on("SIGINT", stop);
   process.on("SIGTERM", stop);

@@ -4,11 +4,15 @@ import { readFileSync } from "node:fs";
 import { createServer as createHttpServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import type { AddressInfo } from "node:net";
+import { registerAgentOptions } from "./areas/agentOptions";
 import { registerAuth } from "./areas/auth";
 import { addJob, registerJobs } from "./areas/jobs";
+import { registerMessages } from "./areas/messages";
+import { registerUploads } from "./areas/uploads";
 import { HttpError, parseJson, readBody, sendJson, type Request } from "./http";
 import { Router } from "./router";
 import { CloudState, type CloudOptions } from "./state";
+import { startUploadHost } from "./uploadHost";
 
 export interface ServeOptions extends CloudOptions {
   host?: string;
@@ -17,6 +21,8 @@ export interface ServeOptions extends CloudOptions {
   httpsPort?: number | null;
   certFile?: string;
   keyFile?: string;
+  /** The upload host's https port; null (or no certificate) serves none. */
+  uploadsPort?: number | null;
   /** Jobs to create for the default account at start. */
   seedJobs?: number;
 }
@@ -32,6 +38,9 @@ export function buildRouter(state: CloudState): Router {
   const router = new Router();
   registerAuth(router, state);
   registerJobs(router, state);
+  registerMessages(router, state);
+  registerAgentOptions(router, state);
+  registerUploads(router, state);
   return router;
 }
 
@@ -104,6 +113,11 @@ export async function serve(options: ServeOptions = {}): Promise<Cloud> {
     const httpsPort = await listen(secure, options.httpsPort ?? 8788, host);
     servers.push(secure);
     state.origins.https = `https://${host}:${httpsPort}`;
+  }
+
+  if (options.uploadsPort !== null && options.uploadsPort !== undefined && options.certFile && options.keyFile) {
+    const tls = { cert: readFileSync(options.certFile), key: readFileSync(options.keyFile) };
+    servers.push(await startUploadHost(state, { host, port: options.uploadsPort, ...tls }));
   }
 
   for (let i = 0; i < (options.seedJobs ?? 0); i++) {

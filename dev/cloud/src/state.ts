@@ -1,5 +1,7 @@
 // The stand-in's whole state, in memory; every area reads and writes it here.
 import { createHash, randomBytes } from "node:crypto";
+import { createAgentsState } from "./agentsState";
+import { createUploadsState } from "./uploadsState";
 
 export interface Account {
   id: string;
@@ -66,6 +68,8 @@ export class CloudState {
   /** The origins the stand-in serves, filled in once its servers listen. */
   readonly origins: { http: string; https: string | null } = { http: "", https: null };
   readonly defaultAccount: Account;
+  readonly agents = createAgentsState();
+  readonly uploads = createUploadsState();
   private sequence = 0;
 
   constructor(options: CloudOptions = {}) {
