@@ -16,6 +16,13 @@ function port(name: string, fallback: number): number {
   return value;
 }
 
+// The client's fetch allow-list admits the upload host on the https default port only.
+function uploadsDefault(): number {
+  if (process.getuid?.() === 0) return 443;
+  process.stderr.write("cloud stand-in: not root, upload host on 8790; the client admits uploads on 443 only\n");
+  return 8790;
+}
+
 async function main(): Promise<void> {
   const certFile = env.CORVANTA_CLOUD_CERT ?? resolve(root, "dev/certs/server.pem");
   const keyFile = env.CORVANTA_CLOUD_KEY ?? resolve(root, "dev/certs/server.key");
@@ -29,7 +36,7 @@ async function main(): Promise<void> {
     httpsPort: withTls ? port("CORVANTA_CLOUD_HTTPS_PORT", 8788) : null,
     certFile,
     keyFile,
-    uploadsPort: withTls ? port("CORVANTA_CLOUD_UPLOADS_PORT", 8790) : null,
+    uploadsPort: withTls ? port("CORVANTA_CLOUD_UPLOADS_PORT", uploadsDefault()) : null,
     seedJobs: port("CORVANTA_CLOUD_SEED_JOBS", 0),
   });
   process.stdout.write(`${JSON.stringify({ ...cloud.origins, uploads: cloud.state.uploads.origin || null })}\n`);
