@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { flush } from "../auth/testing";
 import { CloudClient } from "../cloud/CloudClient";
 import { createFakeHttp, hangingReply, jsonReply, type HttpCall } from "../test/fakePlatform";
 import { isUploadDestination } from "./destination";
@@ -201,5 +202,18 @@ describe("uploadAttachment", () => {
     await expect(uploadAttachment(client(), file(3), new AbortController().signal, vi.fn())).rejects.toThrow(
       "Upload failed. Remove the file and try again.",
     );
+  });
+
+  it("gives each upload request 300 s", async () => {
+    vi.useFakeTimers();
+    fake.on("POST", "/api/upload-token", { status: 200, body: multipartGrant({ flow: "single" }) });
+    fake.on("POST", `/uploads/content${Q}`, hangingReply);
+    const result = uploadAttachment(client(), file(3), new AbortController().signal, vi.fn()).catch((e: unknown) => e);
+    await flush();
+    expect(uploads()).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(299_999);
+    expect(uploads()[0].signal?.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await result).toMatchObject({ name: "TimeoutError" });
   });
 });

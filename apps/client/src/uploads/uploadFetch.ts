@@ -1,5 +1,4 @@
-import { linkSignals } from "../cloud/signals";
-import { untilAborted } from "../cloud/signals";
+import { linkSignals, untilAborted } from "../cloud/signals";
 import type { WebBody } from "../cloud/webFetch";
 import { checkUploadDestination } from "./destination";
 
@@ -36,7 +35,10 @@ export async function uploadFetch(
       signal: linked.signal,
       maxRedirections: 0,
     };
-    return await untilAborted(http.fetch(url.href, request), linked.signal);
+    const response = await untilAborted(http.fetch(url.href, request), linked.signal);
+    // The host's replies are small JSON; reading them here keeps them under the same limit.
+    const text = await untilAborted(response.text(), linked.signal);
+    return new Response(text, { status: response.status, statusText: response.statusText, headers: response.headers });
   } finally {
     linked.release();
   }
