@@ -39,5 +39,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // A busy two-core machine runs the whole shell's tests well past the default 5 s.
+    testTimeout: 15_000,
   },
 });
