@@ -1,0 +1,93 @@
+#pragma once
+// The bridge server: the GUI process's end of My Browser. It listens on "chrome.sock" in the
+// support folder; each Chrome profile running the extension keeps one connection to it through a
+// host process. A connection is admitted after its "hello", one peer per profile (a later
+// connection of a profile replaces the earlier one), and the extension's "result" frames complete
+// the waiting pair calls.
+//
+// Plain threads: one accept thread for the life of the process and one per connection, none
+// joined. The server is never stopped. Lock order: the registry lock may be held while an older
+// peer's stream lock is taken; no other lock nests and none is held while waiting for a frame.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "browser_bridge/socket.hpp"
+
+namespace corvanta::browser_bridge {
+
+struct BridgeTimings {
+  std::chrono::milliseconds hello_timeout{5000};  // each wait for the hello's data
+  std::chrono::milliseconds send_timeout{5000};   // each wait to send, once admitted
+  std::chrono::milliseconds pair_wait{20000};     // the wait for the extension's result
+};
+
+// Gives the peers' sequence numbers and the pair requests' ids: one series, starting at 1.
+inline std::atomic<std::uint64_t> SEQUENCE{1};
+
+// One admitted connection, shared by its connection thread, the registry and pair calls.
+struct Peer {
+  std::mutex stream_mutex;
+  UniqueFd stream;  // a duplicate of the connection, for writing; closed with the last reference
+
+  std::mutex pending_mutex;
+  std::map<std::string, std::promise<bool>> pending;  // request id -> the waiting pair call
+  bool closed = false;  // set under pending_mutex at clean-up; no call may wait on it after that
+
+  std::uint64_t seq = 0;
+};
+
+enum class BridgeEvent { Admitted, Ended };
+
+class Bridge : public std::enable_shared_from_this<Bridge> {
+ public:
+  // Called on a connection thread after a connection was admitted, and after any connection
+  // (admitted or refused) has ended; lets callers wait on the registry instead of polling it.
+  using Observer = std::function<void(BridgeEvent)>;
+
+  explicit Bridge(BridgeTimings timings = {}, Observer observer = {});
+
+  // Creates the support folder (0700), clears a stale socket, refuses a live one or anything
+  // that is not a socket ("Browser bridge is already in use"), binds "chrome.sock" (0600), writes
+  // the host manifest and starts the accept thread. Call once, on a Bridge owned by a shared_ptr.
+  framework::Status start();
+
+  // Handles one connection to its end, on the calling thread.
+  framework::Status accept(UniqueFd connection);
+
+  // The connected profiles sorted by the bytes of their ids: [{"id", "label"}].
+  nlohmann::json profiles() const;
+
+  // Sends the pairing code to the profile's extension and waits for its result. Blocks for the
+  // writes and up to the pair wait; run it on the blocking pool. Fails with the user's message.
+  framework::Status pair(const std::string& profile_id, const std::string& pairing_code);
+
+  const BridgeTimings& timings() const { return timings_; }
+
+ private:
+  std::shared_ptr<Peer> find_peer(const std::string& profile_id) const;
+  void register_peer(const std::string& profile_id, std::shared_ptr<Peer> peer);
+  void clean_up(const std::string& profile_id, Peer& peer);
+  void notify(BridgeEvent event) const;
+
+  BridgeTimings timings_;
+  Observer observer_;
+  mutable std::mutex peers_mutex;
+  std::map<std::string, std::shared_ptr<Peer>> peers;
+};
+
+// The body of the accept thread: accepts forever and hands each connection to its own thread.
+[[noreturn]] void accept_loop(std::shared_ptr<Bridge> bridge, UniqueFd listener);
+
+// A thread the bridge needs could not be started: the process stops.
+[[noreturn]] void thread_spawn_failed();
+
+}  // namespace corvanta::browser_bridge
