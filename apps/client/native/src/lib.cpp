@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "browser_bridge/host.hpp"
 #include "startup.hpp"
 
 namespace corvanta {
@@ -12,7 +13,8 @@ void run(int argc, char** argv) {
   // A write to a closed pipe or socket must fail with an error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 
-  if (startup::is_host_launch(argc, argv)) std::exit(1);
+  // Chrome's native-messaging host never returns from here.
+  browser_bridge::run_host(argc, argv);
 
   framework::Builder builder;
   builder.single_instance(startup::on_second_instance).automation(startup::automation_requested(argc, argv));
