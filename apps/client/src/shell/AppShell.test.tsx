@@ -186,7 +186,7 @@ describe("the frame", () => {
     await act(() => vi.advanceTimersByTimeAsync(1));
     expect(document.activeElement).toBe(screen.getByRole("main"));
     expect(window.location.hash).toBe("#/tasks/s1");
-    expect(screen.getByRole("heading", { name: "Conversation" })).toBeInTheDocument();
+    expect(screen.getByRole("heading", { name: "Your task" })).toBeInTheDocument();
   });
 
   it("opens the drawer and closes it by Escape, the backdrop, the close button or any navigation", async () => {

@@ -1,0 +1,37 @@
+import { memo } from "react";
+import { isActiveStatus } from "../cloud/statuses";
+import { BrandMark } from "../shell/BrandMark";
+import { Notice } from "../ui/Notice";
+import { ActivityLine } from "./ActivityLine";
+import { MarkdownView } from "./MarkdownView";
+import { PlanCard } from "./PlanCard";
+import type { TurnView } from "./turns";
+
+interface Props {
+  view: TurnView;
+  disconnected: boolean;
+  onFile: (path: string) => void;
+  onLinkError: (message: string) => void;
+}
+
+/** One task run: the prompt, the assistant's messages, its plan and its live status. */
+export const Turn = memo(function Turn({ view, disconnected, onFile, onLinkError }: Props) {
+  const { turn, events, messages, plan } = view;
+  return (
+    <article className="turn" data-job={turn.id}>
+      <div className="user-bubble">{turn.prompt}</div>
+      <div className="assistant">
+        <div className="assistant-heading">
+          <BrandMark compact />
+          <span>Corvanta</span>
+        </div>
+        {messages.map((text, index) => (
+          <MarkdownView key={index} text={text} onFile={onFile} onError={onLinkError} />
+        ))}
+        {plan ? <PlanCard plan={plan} running={isActiveStatus(turn.status)} /> : null}
+        <ActivityLine job={turn} events={events} disconnected={disconnected} />
+        {turn.lastError ? <Notice message={turn.lastError.message} /> : null}
+      </div>
+    </article>
+  );
+});
