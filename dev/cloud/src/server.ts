@@ -4,8 +4,10 @@ import { readFileSync } from "node:fs";
 import { createServer as createHttpServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import type { AddressInfo } from "node:net";
+import { advanceAgents } from "./agent";
 import { registerAgentOptions } from "./areas/agentOptions";
 import { registerAuth } from "./areas/auth";
+import { registerConversation } from "./areas/conversation";
 import { addJob, registerJobs } from "./areas/jobs";
 import { registerMessages } from "./areas/messages";
 import { registerUploads } from "./areas/uploads";
@@ -41,6 +43,7 @@ export function buildRouter(state: CloudState): Router {
   registerMessages(router, state);
   registerAgentOptions(router, state);
   registerUploads(router, state);
+  registerConversation(router, state);
   return router;
 }
 
@@ -54,6 +57,7 @@ export async function handle(state: CloudState, router: Router, raw: IncomingMes
         throw new HttpError(403, "This origin is not allowed.", "origin_refused");
       }
     }
+    advanceAgents(state);
     const found = router.match(raw.method ?? "GET", url.pathname);
     if (found === null) throw new HttpError(404, "Not found.", "not_found");
     if (found === "method") throw new HttpError(405, "Method not allowed.", "method_not_allowed");

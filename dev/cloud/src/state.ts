@@ -2,6 +2,7 @@
 import { createHash, randomBytes } from "node:crypto";
 import { createAgentsState } from "./agentsState";
 import { createUploadsState } from "./uploadsState";
+import { createConversationsState } from "./conversationsState";
 
 export interface Account {
   id: string;
@@ -70,6 +71,7 @@ export class CloudState {
   readonly defaultAccount: Account;
   readonly agents = createAgentsState();
   readonly uploads = createUploadsState();
+  readonly conversations = createConversationsState();
   private sequence = 0;
 
   constructor(options: CloudOptions = {}) {
