@@ -7,6 +7,25 @@ vi.mock("../files/FilesPanel", () => ({
   FilesPanel: ({ initialPath }: { initialPath?: string }) => <aside aria-label="Workspace files">{initialPath ?? "folder"}</aside>,
 }));
 
+vi.mock("../tasks/Composer", async () => {
+  const { useState } = await import("react");
+  return {
+    Composer: ({ running, onStop, session }: { running: boolean; onStop: () => Promise<void>; session: { id: string; harnessId: string } }) => {
+      const [error, setError] = useState("");
+      return (
+        <div data-session={`${session.id}/${session.harnessId}`}>
+          {running ? (
+            <button type="button" onClick={() => onStop().catch((failure: Error) => setError(failure.message))}>
+              Stop task
+            </button>
+          ) : null}
+          {error}
+        </div>
+      );
+    },
+  };
+});
+
 const running = { id: "j1", status: "running", prompt: "Plan my launch", createdAt: "2026-03-01T10:00:00Z", updatedAt: "2026-03-01T10:00:00Z" };
 const message = (sequence: number, text: string) => ({ id: `e${sequence}`, jobId: "j1", sequence, type: "message.assistant", payload: { text }, createdAt: "2026-03-01T10:00:01Z" });
 

@@ -3,10 +3,11 @@ import { useCallback, useMemo, useRef, useState } from "react";
 import type { CloudClient } from "../cloud/CloudClient";
 import { isActiveStatus } from "../cloud/statuses";
 import { FilesPanel } from "../files/FilesPanel";
+import { Composer } from "../tasks/Composer";
+import type { ComposerSession } from "../tasks/choice";
 import { Notice } from "../ui/Notice";
-import { FollowUp } from "./FollowUp";
 import { Turn } from "./Turn";
-import { turnViews } from "./turns";
+import { composerSession, turnViews } from "./turns";
 import { useConversationSync } from "./useConversationSync";
 import { useStickToBottom } from "./useStickToBottom";
 import "./conversation.css";
@@ -28,6 +29,9 @@ export function ConversationScreen({ client, sessionId, onChanged }: Props) {
   const area = useRef<HTMLDivElement>(null);
   const { showNew, onScroll, jumpToEnd, stick } = useStickToBottom(area, timeline);
   const turns = useMemo(() => (timeline ? turnViews(timeline) : []), [timeline]);
+  // Kept by value, so the composer sees one session object for as long as its fields stay.
+  const sessionText = timeline ? JSON.stringify(composerSession(timeline.session)) : "";
+  const session = useMemo(() => (sessionText === "" ? null : (JSON.parse(sessionText) as ComposerSession)), [sessionText]);
   const last = timeline?.jobs.at(-1);
   const running = last !== undefined && isActiveStatus(last.status);
 
@@ -92,7 +96,9 @@ export function ConversationScreen({ client, sessionId, onChanged }: Props) {
           </button>
         ) : null}
         {timeline ? (
-          <FollowUp client={client} session={timeline.session} running={running} onAccepted={accepted} onStop={stop} />
+          <div className="follow-up">
+            <Composer client={client} session={session} running={running} onAccepted={accepted} onStop={stop} />
+          </div>
         ) : null}
       </section>
       {target ? (

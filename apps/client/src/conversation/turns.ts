@@ -1,5 +1,7 @@
+import { asText } from "../cloud/readers";
+import type { ComposerSession } from "../tasks/choice";
 import { assistantMessages, planOf, type Plan } from "./derive";
-import type { Timeline, TimelineEvent, TimelineJob } from "./timeline";
+import type { Timeline, TimelineEvent, TimelineJob, TimelineSession } from "./timeline";
 
 export interface TurnView {
   turn: TimelineJob;
@@ -25,4 +27,14 @@ export function turnViews(timeline: Timeline): TurnView[] {
       plan: planOf(events, turn.id, timeline.planEvents),
     };
   });
+}
+
+/** The agent choice that follow-ups in this conversation reuse. */
+export function composerSession(session: TimelineSession): ComposerSession {
+  const result: ComposerSession = { id: session.id, harnessId: asText(session.harnessId) || "ternix" };
+  for (const key of ["authConnectionId", "model", "thinkingLevel"] as const) {
+    const value = asText(session[key]);
+    if (value !== "") result[key] = value;
+  }
+  return result;
 }
