@@ -104,4 +104,14 @@ describe("ConversationScreen", () => {
     await advance(0);
     expect(screen.getByText("Task is already finished.")).toBeInTheDocument();
   });
+
+  it("renders records of unexpected shape instead of failing the page", async () => {
+    const odd = { id: "j1", status: 5, prompt: { text: "x" }, createdAt: 12, updatedAt: null, lastError: "boom", resultMarkdown: 7 };
+    const events = [{ jobId: "j1", type: "plan.updated", payload: null, createdAt: {} }, { jobId: "j1", type: "message.assistant", payload: { content: "x", text: 4 } }];
+    const { client } = fakeClient([page({ session: { id: "s1", title: ["x"] }, jobs: [odd, "junk"], events, planEvents: "none" })]);
+    render(<ConversationScreen client={client} sessionId="s1" onChanged={vi.fn()} />);
+    await advance(0);
+    expect(screen.getByRole("heading", { name: "Your task" })).toBeInTheDocument();
+    expect(screen.getAllByRole("status")[0]).toHaveTextContent("Working on your task…");
+  });
 });
