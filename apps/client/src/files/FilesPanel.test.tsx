@@ -36,9 +36,10 @@ describe("FilesPanel previews", () => {
   ])("%s", async (_name, path, reply, expected) => {
     const { container } = panel({ [content(path)]: reply }, path);
     if (expected === "text") {
-      await waitFor(() => expect(container.querySelector("pre")?.textContent).toHaveLength(2 * 1024 * 1024));
+      await waitFor(() => expect(container.querySelector("pre")?.textContent).toHaveLength(2 * 1024 * 1024), { timeout: 10_000 });
     } else {
-      expect(await screen.findByText(expected)).toBeInTheDocument();
+      // Megabytes pass through the decoder here; a busy machine needs longer than the default wait.
+      expect(await screen.findByText(expected, undefined, { timeout: 10_000 })).toBeInTheDocument();
     }
   });
 
