@@ -8,6 +8,8 @@ import { advanceAgents } from "./agent";
 import { registerAgentOptions } from "./areas/agentOptions";
 import { registerAuth } from "./areas/auth";
 import { registerConversation } from "./areas/conversation";
+import { registerBilling } from "./areas/billing";
+import { registerContext } from "./areas/context";
 import { addJob, registerJobs } from "./areas/jobs";
 import { registerMessages } from "./areas/messages";
 import { registerUploads } from "./areas/uploads";
@@ -44,6 +46,8 @@ export function buildRouter(state: CloudState): Router {
   registerAgentOptions(router, state);
   registerUploads(router, state);
   registerConversation(router, state);
+  registerContext(router, state);
+  registerBilling(router, state);
   return router;
 }
 

@@ -3,6 +3,7 @@ import { createHash, randomBytes } from "node:crypto";
 import { createAgentsState } from "./agentsState";
 import { createUploadsState } from "./uploadsState";
 import { createConversationsState } from "./conversationsState";
+import type { BillingAccount } from "./areas/billing";
 
 export interface Account {
   id: string;
@@ -66,6 +67,12 @@ export class CloudState {
   readonly sessions = new Map<string, WebSession>();
   /** Jobs per account, newest first. */
   readonly jobs = new Map<string, Job[]>();
+  /** Context profile revisions per "account:kind", oldest first. */
+  readonly contexts = new Map<string, Array<{ id: string; contentMd: string; createdAt: string }>>();
+  /** Billing per account, made on first use. */
+  readonly billing = new Map<string, BillingAccount>();
+  /** The idempotency keys of the portal sessions opened, in order. */
+  readonly portalSessions: string[] = [];
   /** The origins the stand-in serves, filled in once its servers listen. */
   readonly origins: { http: string; https: string | null } = { http: "", https: null };
   readonly defaultAccount: Account;
