@@ -1,0 +1,104 @@
+import { useRef, useState, type FormEvent } from "react";
+import { ApiError } from "../cloud/ApiError";
+import { messageOf } from "../cloud/readers";
+import { useApi } from "../cloud/useApi";
+import type { ProfileKind } from "../shell/route";
+import { PROFILES, readProfile, type Profile } from "./profile";
+import { ProfileConflict } from "./ProfileConflict";
+import { ProfilePreview } from "./ProfilePreview";
+
+interface Props {
+  initial: Profile;
+  kind: ProfileKind;
+  title: string;
+}
+
+const SAVE_FAILED = "The profile could not be saved.";
+
+/** The Markdown source beside its preview; every save is a new revision based on the last one seen. */
+export function ProfileEditor({ initial, kind, title }: Props) {
+  const api = useApi();
+  const { path } = PROFILES[kind];
+  const [saved, setSaved] = useState(initial);
+  const [draft, setDraft] = useState(initial.contentMd);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState("");
+  const [notice, setNotice] = useState(false);
+  const [conflict, setConflict] = useState<Profile | undefined>(undefined);
+  const latch = useRef(false);
+
+  const save = async (event: FormEvent) => {
+    event.preventDefault();
+    if (latch.current || draft.trim() === "" || conflict) return;
+    latch.current = true;
+    setSaving(true);
+    setError("");
+    setNotice(false);
+    try {
+      const reply = await api(`${path}/revisions`, { contentMd: draft, expectedRevisionId: saved.revisionId });
+      setSaved(readProfile(reply, kind));
+      setNotice(true);
+    } catch (failure) {
+      if (failure instanceof ApiError && failure.status === 409) {
+        try {
+          setConflict(readProfile(await api(path), kind));
+        } catch (reread) {
+          setError(messageOf(reread, SAVE_FAILED));
+        }
+      } else {
+        setError(messageOf(failure, SAVE_FAILED));
+      }
+    } finally {
+      latch.current = false;
+      setSaving(false);
+    }
+  };
+
+  const useLatest = (latest: Profile) => {
+    setSaved(latest);
+    setDraft(latest.contentMd);
+    setConflict(undefined);
+  };
+  const keepDraft = (latest: Profile) => {
+    setSaved(latest);
+    setConflict(undefined);
+  };
+
+  return (
+    <form className="profile-editor" onSubmit={(event) => void save(event)}>
+      {conflict ? <ProfileConflict latest={conflict} onUseLatest={useLatest} onKeepDraft={keepDraft} /> : null}
+      <div className="profile-columns">
+        <label className="profile-source">
+          <span className="profile-label">{title}</span>
+          <textarea
+            rows={20}
+            aria-label={`${title} Markdown`}
+            placeholder="Write the context you want Corvanta to remember…"
+            value={draft}
+            onChange={(event) => {
+              setDraft(event.target.value);
+              setNotice(false);
+            }}
+          />
+        </label>
+        <section className="profile-preview" aria-labelledby={`profile-preview-${kind}`}>
+          <h2 id={`profile-preview-${kind}`} className="profile-label">
+            What Corvanta will read
+          </h2>
+          <ProfilePreview text={draft} />
+        </section>
+      </div>
+      {error !== "" ? (
+        <p role="alert" className="profile-error">
+          {error}
+        </p>
+      ) : null}
+      {notice ? <p role="status">Saved. New agent work will use this version.</p> : null}
+      <div>
+        <button type="submit" className="primary-button" disabled={saving || draft.trim() === "" || conflict !== undefined}>
+          {saving ? "Saving…" : `Save ${title}`}
+        </button>
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,43 @@
+import { act, fireEvent, screen } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { flush } from "../auth/testing";
+import { createFakeHttp } from "../test/fakePlatform";
+import { ProfilePage } from "./ProfilePage";
+import { business, renderSignedIn } from "./testing";
+
+const fakes = vi.hoisted(() => ({ http: null as unknown as ReturnType<typeof createFakeHttp> }));
+import "../platform/http";
+vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => fakes.http.fetch(u, i) }));
+
+let http: ReturnType<typeof createFakeHttp>;
+beforeEach(() => {
+  http = createFakeHttp();
+  fakes.http = http;
+});
+
+describe("ProfilePage", () => {
+  it.each([
+    ["business", "/api/coordinator/business-context", business("# Acme", "r1"), "Business Profile", "# Acme"],
+    ["user", "/api/coordinator/user-context", { userContext: { contentMd: "Short answers." } }, "About You", "Short answers."],
+  ] as const)("loads the %s profile into its editor", async (kind, path, reply, title, text) => {
+    http.on("GET", path, { status: 200, body: reply });
+    await renderSignedIn(<ProfilePage kind={kind} />);
+    expect(screen.getByRole("heading", { level: 1, name: title })).toBeInTheDocument();
+    expect(screen.getByRole("link", { name: "Back to Settings" })).toHaveAttribute("href", "#/settings");
+    expect(screen.getByRole("textbox", { name: `${title} Markdown` })).toHaveValue(text);
+    expect(screen.getByRole("button", { name: `Save ${title}` })).toBeEnabled();
+  });
+
+  it("shows the load failure with a retry that loads again", async () => {
+    http.on("GET", "/api/coordinator/business-context", { status: 500, body: { error: "Profiles are resting." } });
+    await renderSignedIn(<ProfilePage kind="business" />);
+    expect(screen.getByRole("alert")).toHaveTextContent("Profiles are resting.");
+    expect(screen.queryByRole("status")).toBeNull();
+    http.on("GET", "/api/coordinator/business-context", { status: 200, body: business("", undefined) });
+    fireEvent.click(screen.getByRole("button", { name: "Retry profile" }));
+    expect(screen.getByRole("status")).toHaveTextContent("Loading profile…");
+    await act(() => flush());
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByRole("button", { name: "Save Business Profile" })).toBeDisabled();
+  });
+});
