@@ -1,5 +1,5 @@
 import type { Profile } from "./profile";
-import { ProfilePreview } from "./ProfilePreview";
+import { MarkdownView } from "../conversation/MarkdownView";
 
 interface Props {
   latest: Profile;
@@ -14,7 +14,7 @@ export function ProfileConflict({ latest, onUseLatest, onKeepDraft }: Props) {
       <h2 id="profile-conflict-title">This profile changed elsewhere</h2>
       <p>Your draft is preserved. Compare it with the latest saved version before saving.</p>
       <div className="profile-conflict-latest">
-        <ProfilePreview text={latest.contentMd} />
+        <MarkdownView text={latest.contentMd} />
       </div>
       <div className="profile-conflict-actions">
         <button type="button" className="secondary-button" onClick={() => onUseLatest(latest)}>

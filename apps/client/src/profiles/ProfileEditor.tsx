@@ -5,7 +5,7 @@ import { useApi } from "../cloud/useApi";
 import type { ProfileKind } from "../shell/route";
 import { PROFILES, readProfile, type Profile } from "./profile";
 import { ProfileConflict } from "./ProfileConflict";
-import { ProfilePreview } from "./ProfilePreview";
+import { MarkdownView } from "../conversation/MarkdownView";
 
 interface Props {
   initial: Profile;
@@ -85,7 +85,7 @@ export function ProfileEditor({ initial, kind, title }: Props) {
           <h2 id={`profile-preview-${kind}`} className="profile-label">
             What Corvanta will read
           </h2>
-          <ProfilePreview text={draft} />
+          <MarkdownView text={draft} />
         </section>
       </div>
       {error !== "" ? (

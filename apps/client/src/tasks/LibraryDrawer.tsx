@@ -1,5 +1,5 @@
-import { X } from "lucide-react";
 import type { CloudClient } from "../cloud/CloudClient";
+import { FilesPanel } from "../files/FilesPanel";
 
 interface Props {
   client: CloudClient;
@@ -8,15 +8,10 @@ interface Props {
 }
 
 /** The chosen task's files, in a drawer at the window's right edge above the page. */
-export function LibraryDrawer({ sessionId, onClose }: Props) {
+export function LibraryDrawer({ client, sessionId, onClose }: Props) {
   return (
-    <aside className="library-drawer" aria-label="Task files" data-session={sessionId}>
-      <div className="library-drawer-head">
-        <h2>Files</h2>
-        <button type="button" className="icon-button" aria-label="Close" onClick={onClose}>
-          <X aria-hidden="true" size={16} />
-        </button>
-      </div>
-    </aside>
+    <div className="library-drawer" data-session={sessionId}>
+      <FilesPanel client={client} sessionId={sessionId} onClose={onClose} />
+    </div>
   );
 }

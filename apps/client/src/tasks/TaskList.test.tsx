@@ -79,9 +79,9 @@ describe("TaskList", () => {
     expect(cards).toHaveLength(2);
     fireEvent.click(cards[1]);
     expect(window.location.hash).toBe("");
-    const drawer = screen.getByRole("complementary", { name: "Task files" });
-    expect(drawer).toHaveAttribute("data-session", "s2");
-    fireEvent.click(within(drawer).getByRole("button", { name: "Close" }));
-    expect(screen.queryByRole("complementary", { name: "Task files" })).toBeNull();
+    const panel = screen.getByRole("complementary", { name: "Workspace files" });
+    expect(panel.closest(".library-drawer")).toHaveAttribute("data-session", "s2");
+    fireEvent.click(within(panel).getByRole("button", { name: "Close files" }));
+    expect(screen.queryByRole("complementary", { name: "Workspace files" })).toBeNull();
   });
 });
