@@ -131,7 +131,7 @@ describe("uploadAttachment", () => {
     const parts = uploads().filter((c) => c.path.includes("/part?"));
     expect(parts.map((c) => c.path)).toEqual(numbers.map(partPath));
     expect(parts.every((c) => c.headers["content-type"] === "application/octet-stream")).toBe(true);
-    const sent = await bytesOf(new Blob(parts.map((c) => c.body as Blob)));
+    const sent = Buffer.concat(parts.map((c) => Buffer.from(c.body as Uint8Array)));
     expect(sent.equals(await bytesOf(source))).toBe(true);
     expect(progress.mock.calls.map(([p]) => p)).toEqual(reported);
     const complete = uploads().find((c) => c.path.includes("/complete?")) as HttpCall;
@@ -209,11 +209,15 @@ describe("uploadAttachment", () => {
     fake.on("POST", "/api/upload-token", { status: 200, body: multipartGrant({ flow: "single" }) });
     fake.on("POST", `/uploads/content${Q}`, hangingReply);
     const result = uploadAttachment(client(), file(3), new AbortController().signal, vi.fn()).catch((e: unknown) => e);
-    await flush();
+    // The small body is read first, on the engine's own timers.
+    for (let i = 0; i < 3 && uploads().length === 0; i++) {
+      await flush();
+      await vi.advanceTimersByTimeAsync(1);
+    }
     expect(uploads()).toHaveLength(1);
-    await vi.advanceTimersByTimeAsync(299_999);
+    await vi.advanceTimersByTimeAsync(299_990);
     expect(uploads()[0].signal?.aborted).toBe(false);
-    await vi.advanceTimersByTimeAsync(1);
+    await vi.advanceTimersByTimeAsync(20);
     expect(await result).toMatchObject({ name: "TimeoutError" });
   });
 });

@@ -27,12 +27,25 @@ async function readReply(response: Response): Promise<JsonRecord> {
   }
 }
 
-/** POSTs one body to the upload host; a failed status fails with the host's own message. */
+/** The bytes of a blob of at most one part; FileReader, because not every engine has arrayBuffer(). */
+function readBytes(blob: Blob): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(reader.error ?? new Error("The file could not be read."));
+    reader.readAsArrayBuffer(blob);
+  });
+}
+
+/**
+ * POSTs one body to the upload host; a failed status fails with the host's own message. Bodies of
+ * up to one part go as bytes: the desktop fetch service loses the page on blob bodies.
+ */
 async function sendBody(address: string, body: Blob, mediaType: string, signal: AbortSignal): Promise<Response> {
   const response = await uploadFetch(address, {
     method: "POST",
     headers: { "content-type": mediaType === "" ? "application/octet-stream" : mediaType },
-    body,
+    body: body.size <= PART_SIZE ? await readBytes(body) : body,
     signal,
   });
   if (!response.ok) {
