@@ -1,0 +1,154 @@
+#include "computer_launch.hpp"
+
+#include <glib.h>
+
+#include <boost/asio/connect_pipe.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/readable_pipe.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/writable_pipe.hpp>
+#include <boost/process/v2/process.hpp>
+#include <boost/process/v2/stdio.hpp>
+#include <framework/time_limit.hpp>
+#include <memory>
+
+namespace corvanta::computer_launch {
+
+namespace asio = boost::asio;
+namespace bp = boost::process::v2;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr std::array<std::string_view, 25> blocked = {
+    "com.apple.terminal",      "com.googlecode.iterm2",  "dev.warp.warp-stable", "com.apple.keychainaccess",
+    "com.apple.systempreferences", "com.apple.securityagent", "com.apple.loginwindow", "com.1password.1password",
+    "io.corvanta.client",      "cmd.exe",                "powershell.exe",       "pwsh.exe",
+    "windowsterminal.exe",     "wt.exe",                 "credentialuibroker.exe", "1password.exe",
+    "corvanta.exe",            "gnome-terminal",         "konsole",              "xterm",
+    "alacritty",               "kitty",                  "seahorse",             "gnome-control-center",
+    "corvanta",
+};
+
+// The Unicode White_Space property.
+bool is_white_space(gunichar c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool allowed_part_character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool well_formed(std::string_view id) {
+  if (id.size() > 255 || id.find('.') == std::string_view::npos) return false;
+  std::size_t part = 0;
+  for (char c : id) {
+    if (c == '.') {
+      if (part == 0) return false;
+      part = 0;
+    } else if (!allowed_part_character(c)) {
+      return false;
+    } else {
+      ++part;
+    }
+  }
+  return part > 0;
+}
+
+// Waits for the launcher's exit while its output is read and thrown away. The output is not
+// awaited past the exit: an application the launcher starts may inherit it and hold it open.
+asio::awaitable<int> finish(bp::process child, asio::readable_pipe output) {
+  auto drain = [&output]() -> asio::awaitable<void> {
+    std::array<char, 4096> buffer;
+    for (;;) {
+      boost::system::error_code ec;
+      co_await output.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+    }
+  };
+  auto wait = [&child]() -> asio::awaitable<int> {
+    co_return co_await child.async_wait(asio::use_awaitable);
+  };
+  auto first = co_await (wait() || drain());
+  if (first.index() == 0) co_return std::get<0>(first);
+  co_return co_await wait();
+}
+
+}  // namespace
+
+const std::array<std::string_view, 25>& blocked_names() { return blocked; }
+
+bool app_is_blocked(std::string_view name) {
+  if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) return false;
+  const char* begin = name.data();
+  const char* end = name.data() + name.size();
+  while (begin < end && is_white_space(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
+  while (end > begin) {
+    const char* last = g_utf8_find_prev_char(begin, end);
+    if (!last || !is_white_space(g_utf8_get_char(last))) break;
+    end = last;
+  }
+  std::unique_ptr<gchar, decltype(&g_free)> lowered(g_utf8_strdown(begin, end - begin), g_free);
+  std::string_view folded(lowered.get());
+  for (std::string_view entry : blocked) {
+    if (folded == entry) return true;
+  }
+  return false;
+}
+
+framework::Result<std::string> bundle_id(const json& params) {
+  if (params.is_object()) {
+    for (const auto& [key, value] : params.items()) {
+      if (key != "bundleId" && key != "sessionKey") {
+        return framework::Error{"computer_launch_invalid: Only bundleId is accepted."};
+      }
+    }
+  }
+  auto found = params.is_object() ? params.find("bundleId") : params.end();
+  if (!params.is_object() || found == params.end() || !found->is_string() ||
+      !well_formed(found->get_ref<const std::string&>())) {
+    return framework::Error{"computer_launch_invalid: Supply an exact macOS bundle ID."};
+  }
+  std::string id = found->get<std::string>();
+  if (app_is_blocked(id)) return framework::Error{"computer_app_blocked: Corvanta never automates " + id + "."};
+  return id;
+}
+
+asio::awaitable<framework::Result<json>> launch(json params, Launcher launcher) {
+  auto id = bundle_id(params);
+  if (!id) co_return framework::Error{id.error()};
+  const framework::Error not_invoked{"computer_launch_failed: Could not invoke the application launcher."};
+
+  auto executor = co_await asio::this_coro::executor;
+  asio::readable_pipe output(executor);
+  asio::writable_pipe output_end(executor);
+  boost::system::error_code ec;
+  asio::connect_pipe(output, output_end, ec);
+  if (ec) co_return not_invoked;
+
+  std::vector<std::string> args = launcher.leading_args;
+  args.push_back(id.value());
+  bp::process child = bp::default_process_launcher()(executor, ec, bp::filesystem::path(launcher.program.string()), args,
+                                                     bp::process_stdio{nullptr, output_end, output_end});
+  output_end.close();
+  if (ec) co_return not_invoked;
+
+  // Dropping the process when the limit passes kills the launcher.
+  std::optional<int> status;
+  try {
+    status = co_await framework::with_time_limit(launcher.limit, finish(std::move(child), std::move(output)));
+  } catch (const boost::system::system_error&) {
+    co_return not_invoked;
+  }
+  if (!status) co_return framework::Error{"computer_launch_timeout: Launch outcome is unknown; inspect roots before retrying."};
+  if (*status != 0) {
+    co_return framework::Error{"computer_launch_failed: LaunchServices could not open " + id.value() +
+                               ". Check that it is installed."};
+  }
+  co_return json{{"bundleId", id.value()}, {"launched", true}, {"windowReady", false}};
+}
+
+}  // namespace corvanta::computer_launch

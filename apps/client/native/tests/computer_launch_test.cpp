@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <boost/asio/io_context.hpp>
+#include <fstream>
+
+#include "computer_launch.hpp"
+#include "support/companion_support.hpp"
+
+namespace {
+
+namespace launch = corvanta::computer_launch;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+TEST(BlockedApplications, MatchWholeNamesAfterTrimmingAndLowerCasing) {
+  struct Case {
+    std::string name;
+    bool blocked;
+  };
+  const Case cases[] = {
+      {"com.apple.Terminal", true},
+      {"  COM.APPLE.TERMINAL\t", true},
+      {"\u00a0konsole\u3000", true},
+      {"\u212aonsole", true},  // the Kelvin sign lower-cases to k
+      {"io.corvanta.client", true},
+      {"Corvanta", true},
+      {"PowerShell.exe", true},
+      {"seahorse", true},
+      {"terminal", false},
+      {"com.apple.terminal.helper", false},
+      {"xterm2", false},
+      {"konsole-", false},
+      {"", false},
+      {"com.apple.safari", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(launch::app_is_blocked(c.name), c.blocked);
+  }
+  EXPECT_EQ(launch::blocked_names().front(), "com.apple.terminal");
+  EXPECT_EQ(launch::blocked_names().back(), "corvanta");
+  for (auto name : launch::blocked_names()) EXPECT_TRUE(launch::app_is_blocked(std::string(name))) << name;
+}
+
+TEST(LaunchParameters, BundleIdMustBeExactAndAlone) {
+  const std::string invalid = "computer_launch_invalid: Supply an exact macOS bundle ID.";
+  const std::string only = "computer_launch_invalid: Only bundleId is accepted.";
+  std::string longest;
+  while (longest.size() < 253) longest += "a";
+  longest = "a." + longest;  // 255 bytes
+  struct Case {
+    json params;
+    std::string outcome;  // the id, or the error text
+  };
+  const Case cases[] = {
+      {{{"bundleId", "org.gnome.Calculator"}, {"sessionKey", 5}}, "org.gnome.Calculator"},
+      {{{"bundleId", "a-b.C9"}}, "a-b.C9"},
+      {{{"bundleId", longest}}, longest},
+      {{{"bundleId", longest + "b"}}, invalid},
+      {{{"bundleId", "bad id"}, {"extra", 1}}, only},
+      {{{"bundleId", "org.gnome.Calculator"}, {"pid", 1}}, only},
+      {json::object(), invalid},
+      {{{"sessionKey", "s"}}, invalid},
+      {{{"bundleId", "nodot"}}, invalid},
+      {{{"bundleId", "org..gnome"}}, invalid},
+      {{{"bundleId", ".org.gnome"}}, invalid},
+      {{{"bundleId", "org.gnome."}}, invalid},
+      {{{"bundleId", "org.gno_me"}}, invalid},
+      {{{"bundleId", " org.gnome"}}, invalid},
+      {{{"bundleId", "org.gnomé"}}, invalid},
+      {{{"bundleId", 12.5}}, invalid},
+      {{{"bundleId", ""}}, invalid},
+      {{{"bundleId", "COM.apple.Terminal"}}, "computer_app_blocked: Corvanta never automates COM.apple.Terminal."},
+      {{{"bundleId", "io.corvanta.client"}}, "computer_app_blocked: Corvanta never automates io.corvanta.client."},
+      {{{"bundleId", "com.apple.terminal.extra"}}, "com.apple.terminal.extra"},
+      {json::array(), invalid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.params.dump());
+    auto id = launch::bundle_id(c.params);
+    EXPECT_EQ(id ? id.value() : id.error(), c.outcome);
+  }
+}
+
+class Launch : public ::testing::Test {
+ protected:
+  launch::Launcher launcher(const std::string& body, std::chrono::steady_clock::duration limit = 10s) {
+    auto program = folder_.path() / "launcher";
+    companion_test::write_script(program, body);
+    return launch::Launcher{program, {"-g"}, limit};
+  }
+  framework::Result<json> run(json params, launch::Launcher launcher) {
+    return companion_test::run(io_, launch::launch(std::move(params), std::move(launcher)));
+  }
+  std::string recorded(const std::string& name) {
+    std::ifstream file(folder_.path() / name);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+  boost::asio::io_context io_;
+  companion_test::TempDir folder_;
+};
+
+TEST_F(Launch, RunsTheLauncherWithTheIdAsOneArgumentAndReportsTheLaunch) {
+  auto outcome = run({{"bundleId", "org.Gnome.Calculator"}, {"sessionKey", "abc"}},
+                     launcher("for a in \"$@\"; do echo \"[$a]\"; done > \"$(dirname \"$0\")/args\"; echo noise; echo more >&2"));
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome.value(), (json{{"bundleId", "org.Gnome.Calculator"}, {"launched", true}, {"windowReady", false}}));
+  EXPECT_EQ(recorded("args"), "[-g]\n[org.Gnome.Calculator]\n");
+}
+
+TEST_F(Launch, ReportsEachFailureWithItsText) {
+  const std::string unknown =
+      "computer_launch_failed: LaunchServices could not open org.example.App. Check that it is installed.";
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"exit 3", unknown},
+      {"kill -9 $$", unknown},
+      {"head -c 1000000 /dev/zero; exit 1", unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto outcome = run({{"bundleId", "org.example.App"}}, launcher(c.body));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), c.error);
+  }
+  auto missing = run({{"bundleId", "org.example.App"}}, launch::Launcher{folder_.path() / "absent", {}, 10s});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "computer_launch_failed: Could not invoke the application launcher.");
+  auto blocked = run({{"bundleId", "org.gnome.Terminal"}, {"x", 1}}, launcher("touch \"$(dirname \"$0\")/ran\""));
+  EXPECT_EQ(blocked.error(), "computer_launch_invalid: Only bundleId is accepted.");
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "ran"));
+}
+
+TEST_F(Launch, LargeOutputIsDrainedSoTheLauncherNeverBlocks) {
+  auto outcome = run({{"bundleId", "org.example.App"}}, launcher("head -c 4000000 /dev/zero; head -c 4000000 /dev/zero >&2"));
+  EXPECT_TRUE(outcome) << outcome.error();
+}
+
+TEST_F(Launch, AnApplicationKeepingTheOutputOpenDoesNotDelayTheResult) {
+  auto outcome = run({{"bundleId", "org.example.App"}}, launcher("sleep 30 & echo $! > \"$(dirname \"$0\")/app\"; exit 0", 20s));
+  EXPECT_TRUE(outcome) << outcome.error();
+  ::kill(std::stoi(recorded("app")), SIGKILL);
+}
+
+TEST_F(Launch, ALauncherPastTheLimitIsKilledAndTheOutcomeIsUnknown) {
+  auto outcome = run({{"bundleId", "org.example.App"}}, launcher("echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 30", 500ms));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "computer_launch_timeout: Launch outcome is unknown; inspect roots before retrying.");
+  // On a loaded machine the launcher may be killed before it wrote its id.
+  if (auto pid = recorded("pid"); !pid.empty()) EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "the launcher still runs";
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <fstream>
+
+#include "computer_companion/transport.hpp"
+#include "support/companion_support.hpp"
+
+namespace {
+
+namespace transport = corvanta::computer_companion::transport;
+namespace fs = std::filesystem;
+using companion_test::PeerReply;
+using companion_test::ScriptedPeer;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// The helper's own timings scaled down forty times, for tests of a helper that never answers; the
+// others keep the real probe limit so that a loaded machine cannot make an answer late.
+constexpr transport::HelperTimings fast{25ms, 150ms, 3750us};
+constexpr transport::HelperTimings patient{1s, 150ms, 3750us};
+
+class HelperTransport : public ::testing::Test {
+ protected:
+  HelperTransport() : helper_(std::make_unique<transport::Helper>(folder_.path() / "cache", options(patient))) {
+    fs::create_directories(folder_.path() / "cache");
+  }
+
+  transport::HelperOptions options(transport::HelperTimings timings) { return {folder_.path() / "bin", timings}; }
+  void use(transport::HelperTimings timings) {
+    helper_ = std::make_unique<transport::Helper>(folder_.path() / "cache", options(timings));
+  }
+
+  // A stand-in executable that records each start and then runs `body`.
+  void install_helper(const std::string& body) {
+    fs::create_directories(folder_.path() / "bin");
+    companion_test::write_script(folder_.path() / "bin" / "ternix-computer-use-bridge",
+                                 "echo \"$@\" >> \"" + starts_file().string() + "\"\n" + body);
+  }
+  fs::path starts_file() const { return folder_.path() / "starts"; }
+  std::vector<std::string> starts() const {
+    std::ifstream file(starts_file());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+  }
+
+  transport::HelperResult<json> raw(std::string cmd, json args = json::object(), std::chrono::steady_clock::duration limit = 5s) {
+    return companion_test::run(io_, helper_->raw(std::move(cmd), std::move(args), limit));
+  }
+  transport::HelperResult<json> ensure() { return companion_test::run(io_, helper_->ensure()); }
+  std::optional<int> child() { return companion_test::run(io_, helper_->child_id()); }
+
+  boost::asio::io_context io_;
+  companion_test::TempDir folder_;
+  std::unique_ptr<transport::Helper> helper_;
+};
+
+TEST_F(HelperTransport, SocketIsNamedAfterTheProcessInTheCacheFolder) {
+  EXPECT_EQ(helper_->socket_path(), folder_.path() / "cache" / ("cu-" + std::to_string(::getpid()) + ".sock"));
+}
+
+TEST_F(HelperTransport, ReadsExactlyOneAnswerLineHoweverItEnds) {
+  struct Case {
+    std::string bytes;
+    std::string outcome;  // the result's JSON, or the error's display form
+  };
+  const std::string big(1 << 20, 'x');
+  const Case cases[] = {
+      {R"({"ok":true,"result":1})", "1"},
+      {"{\"ok\":true,\"result\":1}\n{\"ok\":false}\n", "1"},
+      {"{\"ok\":true,\"result\":\"" + big + "\"}\n", json(big).dump()},
+      {"", "computer_executor_unavailable: The computer-use helper returned malformed output."},
+      {"{\"ok\":true} {\"ok\":true}\n", "computer_executor_unavailable: The computer-use helper returned malformed output."},
+      {"{\"ok\":true,\"result\":\"\xff\"}\n", "computer_executor_unavailable: helper read: stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 60));
+    ScriptedPeer peer(helper_->socket_path(), [&](const json&) { return PeerReply{c.bytes}; });
+    auto answer = raw("listApps");
+    EXPECT_EQ(answer ? answer.value().dump() : answer.error().display(), c.outcome);
+  }
+}
+
+TEST_F(HelperTransport, SendsOneCompactLineWithTheCallersMembers) {
+  ScriptedPeer peer(helper_->socket_path(), [](const json&) { return PeerReply::ok(nullptr); });
+  // A limit too far away to represent is no limit.
+  ASSERT_TRUE(raw("listApps", {{"cmd", "other"}, {"id", "mine"}, {"pid", 7}}, std::chrono::steady_clock::duration::max()));
+  EXPECT_EQ(peer.raw_lines(), std::vector<std::string>{R"({"cmd":"listApps","id":"mine","pid":7})"});
+}
+
+TEST_F(HelperTransport, SilentHelperTimesOutWithTheCommandsName) {
+  ScriptedPeer peer(helper_->socket_path(), [](const json&) { return PeerReply::silent(); });
+  auto answer = raw("look", json::object(), 50ms);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().display(), "computer_executor_unavailable: helper command 'look' timed out");
+}
+
+TEST_F(HelperTransport, ConnectFailuresNameTheSocket) {
+  auto answer = raw("diagnostics");
+  ASSERT_FALSE(answer);
+  EXPECT_TRUE(answer.error().display().starts_with("computer_executor_unavailable: helper socket: ")) << answer.error().display();
+
+  transport::Helper deep(folder_.path() / std::string(120, 'd'), options(fast));
+  auto too_long = companion_test::run(io_, deep.raw("diagnostics", json::object(), 1s));
+  ASSERT_FALSE(too_long);
+  EXPECT_TRUE(too_long.error().display().starts_with("computer_executor_unavailable: helper socket: "))
+      << too_long.error().display();
+}
+
+TEST_F(HelperTransport, SocketPathTooLongStartsTheHelperAndThenGivesUp) {
+  install_helper("exec sleep 30");
+  transport::Helper deep(folder_.path() / std::string(120, 'd'), options(fast));
+  auto answer = companion_test::run(io_, deep.ensure());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().display(), "computer_executor_unavailable: The computer-use helper did not start.");
+  EXPECT_TRUE(companion_test::run(io_, deep.child_id())) << "the helper was started";
+  companion_test::run(io_, deep.stop());
+}
+
+TEST_F(HelperTransport, AnsweringHelperIsUsedWithoutLookingForTheExecutable) {
+  ScriptedPeer peer(helper_->socket_path(), [](const json& request) {
+    return request["cmd"] == "diagnostics" ? PeerReply::ok({{"protocolVersion", 6}}) : PeerReply::ok({{"apps", json::array()}});
+  });
+  auto answer = companion_test::run(io_, helper_->request("listApps", json::object(), 1s));
+  ASSERT_TRUE(answer) << answer.error().display();
+  EXPECT_EQ(answer.value(), (json{{"apps", json::array()}}));
+  auto requests = peer.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["cmd"], "diagnostics");
+  EXPECT_EQ(requests[1]["cmd"], "listApps");
+  EXPECT_FALSE(child());
+}
+
+TEST_F(HelperTransport, MissingOrUnstartableExecutableFailsEnsure) {
+  auto missing = ensure();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(),
+            "computer_executor_unavailable: The bundled computer-use helper is missing. Reinstall Corvanta.");
+
+  install_helper("exit 0");
+  fs::permissions(folder_.path() / "bin" / "ternix-computer-use-bridge", fs::perms::owner_read | fs::perms::owner_write);
+  auto unstartable = ensure();
+  ASSERT_FALSE(unstartable);
+  EXPECT_TRUE(unstartable.error().display().starts_with(
+      "computer_executor_unavailable: could not start the computer-use helper: "))
+      << unstartable.error().display();
+  EXPECT_FALSE(child());
+}
+
+TEST_F(HelperTransport, StartsTheHelperWithServeAndTheSocket) {
+  install_helper("exit 0");
+  (void)ensure();
+  auto pid = child();
+  ASSERT_TRUE(pid);
+  ASSERT_TRUE(companion_test::exited(*pid));
+  EXPECT_EQ(starts(), std::vector<std::string>{"serve --socket " + helper_->socket_path().string()});
+}
+
+TEST_F(HelperTransport, NeverAnsweringHelperFailsAfterTheDeadlineAndStaysInTheSlot) {
+  use(fast);
+  install_helper("exec sleep 30");
+  ScriptedPeer peer(helper_->socket_path(), [](const json&) { return PeerReply::silent(); });
+  auto began = std::chrono::steady_clock::now();
+  auto answer = ensure();
+  auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().display(), "computer_executor_unavailable: The computer-use helper did not start.");
+  // The first probe, the readiness deadline, and a last probe begun just before it.
+  EXPECT_GE(took, fast.probe + fast.readiness);
+  EXPECT_LT(took, fast.probe + fast.readiness + fast.probe + 2s);
+  auto probes = peer.requests();
+  ASSERT_GE(probes.size(), 3u);
+  for (const auto& probe : probes) EXPECT_EQ(probe["cmd"], "diagnostics");
+
+  auto first = child();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(::kill(*first, 0), 0);
+  EXPECT_FALSE(ensure());
+  EXPECT_EQ(child(), first);
+}
+
+TEST_F(HelperTransport, HelperThatExitedIsReplacedAtTheNextEnsure) {
+  install_helper("exit 0");
+  EXPECT_FALSE(ensure());
+  auto first = child();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(companion_test::exited(*first));
+  EXPECT_FALSE(ensure());
+  EXPECT_NE(child(), first);
+  EXPECT_EQ(starts().size(), 2u);
+}
+
+TEST_F(HelperTransport, TwoConcurrentEnsureCallsStartOneProcess) {
+  install_helper("exec sleep 30");
+  auto started = starts_file();
+  ScriptedPeer peer(helper_->socket_path(), [started](const json&) {
+    return fs::exists(started) ? PeerReply::ok({{"protocolVersion", 6}}) : PeerReply{};
+  });
+  std::vector<transport::HelperResult<json>> answers;
+  auto both = [&]() -> boost::asio::awaitable<void> {
+    auto executor = co_await boost::asio::this_coro::executor;
+    int finished = 0;
+    auto one = [&]() -> boost::asio::awaitable<void> {
+      answers.push_back(co_await helper_->ensure());
+      ++finished;
+    };
+    for (int i = 0; i < 2; ++i) boost::asio::co_spawn(executor, one(), boost::asio::detached);
+    while (finished < 2) {
+      boost::asio::steady_timer tick(executor, 1ms);
+      co_await tick.async_wait(boost::asio::use_awaitable);
+    }
+  };
+  companion_test::run(io_, both());
+  ASSERT_EQ(answers.size(), 2u);
+  for (const auto& answer : answers) EXPECT_TRUE(answer) << answer.error().display();
+  EXPECT_EQ(starts().size(), 1u);
+}
+
+TEST_F(HelperTransport, StopKillsReapsAndRemovesTheSocketFile) {
+  install_helper("exec sleep 30");
+  (void)ensure();
+  auto pid = child();
+  ASSERT_TRUE(pid);
+  std::ofstream(helper_->socket_path()) << "";
+  companion_test::run(io_, helper_->stop());
+  EXPECT_FALSE(child());
+  EXPECT_NE(::kill(*pid, 0), 0) << "the helper was not reaped";
+  EXPECT_FALSE(fs::exists(helper_->socket_path()));
+
+  std::ofstream(helper_->socket_path()) << "";
+  companion_test::run(io_, helper_->stop());
+  EXPECT_FALSE(fs::exists(helper_->socket_path()));
+}
+
+TEST_F(HelperTransport, DroppingTheHelperKillsItsProcess) {
+  install_helper("exec sleep 30");
+  (void)ensure();
+  auto pid = child();
+  ASSERT_TRUE(pid);
+  helper_.reset();
+  EXPECT_NE(::kill(*pid, 0), 0);
+}
+
+}  // namespace
