@@ -20,12 +20,13 @@ void run(int argc, char** argv) {
   builder.single_instance(startup::on_second_instance).automation(startup::automation_requested(argc, argv));
 
   framework::Context context = startup::build_context_on_thread();
+  builder.setup(setup_app).invoke_handler(dispatch_command);
   auto app = builder.build(std::move(context), argc, argv);
   if (!app) {
     std::fprintf(stderr, "Unable to start Corvanta: %s\n", app.error().c_str());
     std::exit(101);
   }
-  int code = app.value()->run([](const framework::AppHandle&, framework::RunEvent) {});
+  int code = app.value()->run(on_run_event);
   std::exit(code);
 }
 

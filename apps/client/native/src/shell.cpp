@@ -1,0 +1,47 @@
+// The setup hook and the exit hook of the application.
+#include <future>
+
+#include "lib.hpp"
+
+namespace corvanta {
+
+namespace {
+
+// The relay session resumes a stored connection; until it exists the companion reports itself
+// disconnected and keeps the stored connection for the next start.
+void resume_connection(const computer_companion::Companion& companion, const computer_companion::Connection&) {
+  companion.set_state(computer_companion::CompanionState::Disconnected, std::nullopt);
+}
+
+}  // namespace
+
+framework::Status setup_app(const framework::AppHandle& app) {
+  auto bridge = std::make_shared<browser_bridge::Bridge>();
+  std::optional<std::string> startup_error;
+  // Every cause of failure reads the same to the user; the cause itself is dropped.
+  if (!bridge->start()) startup_error = bridge_startup_error;
+  app.manage(std::make_shared<NativeBrowser>(NativeBrowser{bridge, startup_error}));
+
+  auto companion = computer_companion::Companion::create(app);
+  if (auto connection = companion.stored_connection())
+    resume_connection(companion, *connection);
+  else
+    companion.set_state(computer_companion::CompanionState::Disconnected, std::nullopt);
+  app.manage(std::make_shared<NativeComputer>(NativeComputer{companion}));
+  return framework::success();
+}
+
+void on_run_event(const framework::AppHandle& app, framework::RunEvent event) {
+  if (event != framework::RunEvent::Exit) return;
+  auto computer = app.try_state<NativeComputer>();
+  if (!computer) return;
+  std::promise<void> finished;
+  auto done = finished.get_future();
+  app.runtime().spawn([](computer_companion::Companion companion, std::promise<void> finished) -> boost::asio::awaitable<void> {
+    co_await companion.shutdown();
+    finished.set_value();
+  }(computer->companion, std::move(finished)));
+  done.wait();
+}
+
+}  // namespace corvanta
