@@ -1,0 +1,49 @@
+#pragma once
+// Calls that carry bytes: ipc://localhost/<command key>?<arguments>, with the request body as the
+// call's bytes and the response body as its answer, so uploads and downloads stream instead of
+// travelling as JSON. Every call is checked by the command authority exactly as a call over the
+// command channel is: window label, local page, grant, scope. Main thread unless noted.
+
+#include <framework/app.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugins/http/byte_pipe.hpp"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace framework::detail {
+
+struct BinaryCall {
+  InvokeRequest request;  // arguments from the query: whole numbers as integers, else texts
+  std::vector<std::uint8_t> body;
+};
+
+// The one answer to a binary call; any thread; the first answer wins.
+class BinaryReply {
+ public:
+  struct State;
+  explicit BinaryReply(std::shared_ptr<State> state);
+  void json(const framework::json& value) const;
+  void error(int status, const std::string& message) const;
+  // Streams the pipe as the response body. `ended` runs once the reader saw the end, `abandoned`
+  // once it stopped reading before the end; both on any thread.
+  void stream(std::shared_ptr<http::BytePipe> pipe, std::function<void()> ended, std::function<void()> abandoned) const;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+using BinaryHandler = std::function<void(const AppHandle&, BinaryCall, BinaryReply)>;
+
+// Registers the scheme on the context once, then the handler for a command key.
+void add_binary_command(const AppHandle& app, WebKitWebContext* context, std::string key, BinaryHandler handler);
+
+// The largest request body one call may carry; page modules send bigger bodies in pieces.
+inline constexpr size_t binary_call_limit = 16u << 20;
+
+}  // namespace framework::detail
