@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app_core.hpp"
+#include "resources.hpp"
 #include "window_core.hpp"
 
 namespace framework {
@@ -124,6 +125,7 @@ Result<std::unique_ptr<App>> Builder::build(Context context, int argc, char** ar
 
   core->plugins.push_back(detail::event_plugin());
   core->plugins.push_back(detail::app_plugin());
+  core->plugins.push_back(detail::resources_plugin());
   for (auto& plugin : parts_->plugins) core->plugins.push_back(std::move(plugin));
   parts_->plugins.clear();
   for (auto& plugin : core->plugins)
