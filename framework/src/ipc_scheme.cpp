@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "app_core.hpp"
-#include "ipc_pipe_stream.hpp"
 #include "window_core.hpp"
 
 namespace framework::detail {
@@ -204,14 +203,17 @@ void BinaryReply::error(int status, const std::string& message) const {
   });
 }
 
-void BinaryReply::stream(std::shared_ptr<http::BytePipe> pipe, std::function<void()> ended,
-                         std::function<void()> abandoned) const {
+void BinaryReply::bytes(std::vector<std::uint8_t> bytes) const {
   auto* request = state_->take();
   if (!request) return;
-  post_to_main([request, pipe = std::move(pipe), ended = std::move(ended), abandoned = std::move(abandoned)]() mutable {
-    GInputStream* body = pipe_input_stream_new(std::move(pipe), std::move(ended), std::move(abandoned));
-    respond(request, 200, body, -1, "application/octet-stream");
-    g_object_unref(body);
+  post_to_main([request, bytes = std::move(bytes)]() mutable {
+    auto* held = new std::vector<std::uint8_t>(std::move(bytes));
+    GBytes* body = g_bytes_new_with_free_func(held->data(), held->size(),
+                                              [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, held);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    respond(request, g_bytes_get_size(body) ? 200 : 204, stream, gint64(g_bytes_get_size(body)), "application/octet-stream");
+    g_object_unref(stream);
+    g_bytes_unref(body);
     g_object_unref(request);
   });
 }

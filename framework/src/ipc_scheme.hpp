@@ -1,7 +1,7 @@
 #pragma once
 // Calls that carry bytes: ipc://localhost/<command key>?<arguments>, with the request body as the
-// call's bytes and the response body as its answer, so uploads and downloads stream instead of
-// travelling as JSON. Every call is checked by the command authority exactly as a call over the
+// call's bytes and the response body as its answer, so uploads and downloads travel as bytes in
+// pieces the page asks for one at a time, never as JSON. Every call is checked by the command authority exactly as a call over the
 // command channel is: window label, local page, grant, scope. Main thread unless noted.
 
 #include <framework/app.hpp>
@@ -11,8 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "plugins/http/byte_pipe.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -30,9 +28,8 @@ class BinaryReply {
   explicit BinaryReply(std::shared_ptr<State> state);
   void json(const framework::json& value) const;
   void error(int status, const std::string& message) const;
-  // Streams the pipe as the response body. `ended` runs once the reader saw the end, `abandoned`
-  // once it stopped reading before the end; both on any thread.
-  void stream(std::shared_ptr<http::BytePipe> pipe, std::function<void()> ended, std::function<void()> abandoned) const;
+  // Bytes as the response body; status 204 without any when `bytes` is empty.
+  void bytes(std::vector<std::uint8_t> bytes) const;
 
  private:
   std::shared_ptr<State> state_;

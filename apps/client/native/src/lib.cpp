@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <framework/plugins.hpp>
 
 #include "browser_bridge/host.hpp"
 #include "startup.hpp"
@@ -18,6 +19,13 @@ void run(int argc, char** argv) {
 
   framework::Builder builder;
   builder.single_instance(startup::on_second_instance).automation(startup::automation_requested(argc, argv));
+  builder.plugin(framework::plugins::opener())
+      .plugin(framework::plugins::deep_link())
+      .plugin(framework::plugins::http())
+      .plugin(framework::plugins::os())
+      .plugin(framework::plugins::dialog())
+      .plugin(framework::plugins::fs())
+      .plugin(framework::plugins::secure_storage());
 
   framework::Context context = startup::build_context_on_thread();
   builder.setup(setup_app).invoke_handler(dispatch_command);

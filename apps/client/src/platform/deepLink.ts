@@ -1,5 +1,5 @@
-// Placeholder of the deep-link module with its agreed signature; the service's own module
-// replaces it.
+// Deep links: the URLs the application was opened with, and each later one as it arrives.
+
 import { invoke, listen } from "./core";
 
 export function getCurrent(): Promise<string[] | null> {

@@ -1,4 +1,5 @@
-// Placeholder of the dialog module with its agreed signature; the service's own module replaces it.
+// The system's message and save dialogs.
+
 import { invoke } from "./core";
 
 export interface MessageOptions {
@@ -7,10 +8,25 @@ export interface MessageOptions {
   buttons?: "Ok" | "OkCancel";
 }
 
+/** Resolves true when the user chose OK. */
 export function message(text: string, options: MessageOptions = {}): Promise<boolean> {
-  return invoke<boolean>("plugin:dialog|message", { message: text, ...options });
+  return invoke<boolean>("plugin:dialog|message", {
+    message: text,
+    title: options.title ?? null,
+    kind: options.kind ?? null,
+    buttons: options.buttons ?? null,
+  });
 }
 
-export function save(options: { title?: string; defaultPath?: string } = {}): Promise<string | null> {
-  return invoke<string | null>("plugin:dialog|save", { options });
+export interface SaveOptions {
+  title?: string;
+  defaultPath?: string;
+}
+
+/** The chosen path, or null when the user chose none. Only such a path can be opened for writing. */
+export function save(options: SaveOptions = {}): Promise<string | null> {
+  return invoke<string | null>("plugin:dialog|save", {
+    title: options.title ?? null,
+    defaultPath: options.defaultPath ?? null,
+  });
 }

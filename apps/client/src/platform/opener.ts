@@ -1,7 +1,7 @@
-// Placeholder of the URL opener module with its agreed signature; the service's own module
-// replaces it.
+// Opens a URL outside the application, under the opener's allow-list.
+
 import { invoke } from "./core";
 
-export function openUrl(url: string, openWith?: string): Promise<void> {
-  return invoke<void>("plugin:opener|open_url", openWith === undefined ? { url } : { url, with: openWith });
+export async function openUrl(url: string, openWith?: string): Promise<void> {
+  await invoke("plugin:opener|open_url", openWith === undefined ? { url } : { url, with: openWith });
 }

@@ -1,13 +1,13 @@
-// Placeholder of the secure storage and OS module with its agreed signature; the service's own
-// module replaces it.
+// Secure storage and OS information. Records are texts; the page erases one by writing "null".
+
 import { invoke } from "./core";
 
 export function getItem(key: string): Promise<string | null> {
   return invoke<string | null>("plugin:secure-storage|get_item", { key });
 }
 
-export function setItem(key: string, value: string): Promise<void> {
-  return invoke<void>("plugin:secure-storage|set_item", { key, value });
+export async function setItem(key: string, value: string): Promise<void> {
+  await invoke("plugin:secure-storage|set_item", { key, value });
 }
 
 export function platform(): Promise<string> {

@@ -1,9 +1,11 @@
-// The page's HTTP fetch: JSON commands create, send and cancel requests; their bodies stream over
-// the ipc scheme ("plugin:http|fetch" carries request body pieces, "plugin:http|fetch_read_body"
-// answers the response body as a stream).
+// The page's HTTP fetch: JSON commands create, send and cancel requests; their bodies travel over
+// the ipc scheme in pieces ("plugin:http|fetch" carries the request body, "plugin:http|fetch_read_body"
+// answers the response body one piece per call).
 
 #include <framework/app.hpp>
 #include <framework/plugins.hpp>
+
+#include <mutex>
 
 #include "ipc_scheme.hpp"
 
@@ -16,6 +18,8 @@ namespace framework::plugins {
 namespace {
 
 using http::Engine;
+
+constexpr size_t piece_size = 1u << 20;
 
 json headers_json(const http::Headers& headers) {
   json list = json::array();
@@ -38,6 +42,40 @@ std::optional<std::string> read_headers(const json& value, http::Headers& header
 bool admitted(const Engine& engine, std::uint64_t rid, const InvokeRequest& request) {
   auto url = engine.current_url(rid);
   return url && request.scope && scope_allows(*request.scope, *url);
+}
+
+// Answers one read of the response body: the next piece as soon as there is one, no content at
+// the end. The page asks for the next piece only once it took this one, which bounds what waits
+// anywhere between the server and the page.
+void read_piece(std::shared_ptr<Engine> engine, std::uint64_t rid, std::shared_ptr<http::BytePipe> pipe,
+                detail::BinaryReply reply) {
+  struct Pending {
+    std::mutex mutex;
+    bool answered = false;
+  };
+  auto pending = std::make_shared<Pending>();
+  std::weak_ptr<Engine> weak = engine;
+  std::weak_ptr<http::BytePipe> weak_pipe = pipe;
+  auto attempt = [pending, weak, weak_pipe, rid, reply] {
+    auto pipe = weak_pipe.lock();
+    std::lock_guard lock(pending->mutex);
+    if (pending->answered || !pipe) return;
+    std::vector<std::uint8_t> piece(piece_size);
+    size_t count = 0;
+    switch (pipe->read_some(piece, count)) {
+      case http::BytePipe::Read::Empty: return;
+      case http::BytePipe::Read::Data: piece.resize(count); break;
+      case http::BytePipe::Read::End:
+        piece.clear();
+        if (auto engine = weak.lock()) engine->release(rid);
+        break;
+      case http::BytePipe::Read::Failed: pending->answered = true; return reply.error(502, pipe->failure());
+    }
+    pending->answered = true;
+    reply.bytes(std::move(piece));
+  };
+  pipe->on_readable(attempt);
+  attempt();
 }
 
 class HttpPlugin : public Plugin {
@@ -93,7 +131,7 @@ class HttpPlugin : public Plugin {
         {"fetch_read_body",
          {{"rid", ArgType::Integer}},
          [](const AppHandle&, Invoke invoke) {
-           invoke.responder.reject("The response body streams from ipc://localhost/plugin:http|fetch_read_body.");
+           invoke.responder.reject("The response body is read from ipc://localhost/plugin:http|fetch_read_body.");
          }},
         {"fetch_cancel",
          {{"rid", ArgType::Integer}},
@@ -132,11 +170,9 @@ class HttpPlugin : public Plugin {
                                  const auto rid = rid_value.get<std::uint64_t>();
                                  auto pipe = engine->response_body(rid);
                                  if (!pipe) return reply.error(404, http::errors::unknown_request);
-                                 if (!admitted(*engine, rid, call.request)) return reply.error(403, http::errors::not_allowed(engine->current_url(rid)->serialize()));
-                                 std::weak_ptr<Engine> weak = engine;
-                                 reply.stream(
-                                     pipe, [weak, rid] { if (auto e = weak.lock()) e->release(rid); },
-                                     [weak, rid] { if (auto e = weak.lock()) e->cancel(rid, http::errors::body_cancelled); });
+                                 if (!admitted(*engine, rid, call.request))
+                                   return reply.error(403, http::errors::not_allowed(engine->current_url(rid)->serialize()));
+                                 read_piece(engine, rid, std::move(pipe), std::move(reply));
                                });
   }
 

@@ -1,0 +1,32 @@
+// Calls that carry bytes. The framework answers them on ipc://localhost, checked like every other
+// call; bodies go in pieces so nothing large is ever held whole on either side.
+
+const ORIGIN = "ipc://localhost/";
+
+export type Query = Record<string, string | number>;
+
+export function ipcUrl(command: string, query: Query): string {
+  const search = new URLSearchParams(Object.entries(query).map(([key, value]) => [key, String(value)]));
+  return `${ORIGIN}${encodeURIComponent(command)}?${search}`;
+}
+
+async function failure(response: Response): Promise<string> {
+  const text = await response.text().catch(() => "");
+  return text || `The native call failed with status ${response.status}.`;
+}
+
+/** Sends bytes; resolves to the JSON answer, rejects with the native message text. */
+export async function ipcSend(command: string, query: Query, body: BodyInit, signal?: AbortSignal): Promise<unknown> {
+  const response = await globalThis.fetch(ipcUrl(command, query), { method: "POST", body, signal, cache: "no-store" });
+  if (!response.ok) throw await failure(response);
+  const text = await response.text();
+  return text ? JSON.parse(text) : null;
+}
+
+/** Asks for the next piece of bytes; null at the end. */
+export async function ipcReceive(command: string, query: Query, signal?: AbortSignal): Promise<Uint8Array | null> {
+  const response = await globalThis.fetch(ipcUrl(command, query), { signal, cache: "no-store" });
+  if (response.status === 204) return null;
+  if (!response.ok) throw await failure(response);
+  return new Uint8Array(await response.arrayBuffer());
+}
