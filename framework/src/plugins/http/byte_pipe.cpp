@@ -126,6 +126,11 @@ void BytePipe::interrupt() {
   changed_.notify_all();
 }
 
+bool BytePipe::settled() const {
+  std::lock_guard lock(mutex_);
+  return finished_ || failure_.has_value();
+}
+
 std::string BytePipe::failure() const {
   std::lock_guard lock(mutex_);
   return failure_.value_or("");

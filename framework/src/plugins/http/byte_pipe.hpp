@@ -36,6 +36,8 @@ class BytePipe {
   // Wakes a blocked reader, which then sees Empty.
   void interrupt();
 
+  // The producer finished or the pipe failed: nothing more will arrive.
+  bool settled() const;
   std::string failure() const;
   size_t buffered() const;
   size_t peak() const;

@@ -5,8 +5,11 @@
 #include <framework/app.hpp>
 #include <framework/plugins.hpp>
 
+#include <glib.h>
+
 #include <mutex>
 
+#include "app_core.hpp"
 #include "ipc_scheme.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -20,6 +23,7 @@ namespace {
 using http::Engine;
 
 constexpr size_t piece_size = 1u << 20;
+constexpr guint coalesce_ms = 2;
 
 json headers_json(const http::Headers& headers) {
   json list = json::array();
@@ -51,15 +55,32 @@ void read_piece(std::shared_ptr<Engine> engine, std::uint64_t rid, std::shared_p
                 detail::BinaryReply reply) {
   struct Pending {
     std::mutex mutex;
-    bool answered = false;
+    bool answered = false, timer_armed = false;
   };
   auto pending = std::make_shared<Pending>();
   std::weak_ptr<Engine> weak = engine;
   std::weak_ptr<http::BytePipe> weak_pipe = pipe;
-  auto attempt = [pending, weak, weak_pipe, rid, reply] {
+  auto attempt = std::make_shared<std::function<void(bool)>>();
+  *attempt = [pending, weak, weak_pipe, rid, reply, later = std::weak_ptr(attempt)](bool now) {
     auto pipe = weak_pipe.lock();
     std::lock_guard lock(pending->mutex);
+    if (now) pending->timer_armed = false;
     if (pending->answered || !pipe) return;
+    // A fast body fills a whole piece at once; a slow one is answered with what came within a
+    // moment, so neither costs a round trip per network read nor waits for a full piece.
+    if (!now && !pipe->settled() && pipe->buffered() < piece_size / 2) {
+      if (pipe->buffered() > 0 && !pending->timer_armed) {
+        pending->timer_armed = true;
+        detail::post_to_main([later] {
+          g_timeout_add(coalesce_ms, [](gpointer data) -> gboolean {
+            auto* held = static_cast<std::weak_ptr<std::function<void(bool)>>*>(data);
+            if (auto attempt = held->lock()) (*attempt)(true);
+            return G_SOURCE_REMOVE;
+          }, new std::weak_ptr<std::function<void(bool)>>(later));
+        });
+      }
+      return;
+    }
     std::vector<std::uint8_t> piece(piece_size);
     size_t count = 0;
     switch (pipe->read_some(piece, count)) {
@@ -74,8 +95,8 @@ void read_piece(std::shared_ptr<Engine> engine, std::uint64_t rid, std::shared_p
     pending->answered = true;
     reply.bytes(std::move(piece));
   };
-  pipe->on_readable(attempt);
-  attempt();
+  pipe->on_readable([attempt] { (*attempt)(false); });
+  (*attempt)(false);
 }
 
 class HttpPlugin : public Plugin {
