@@ -352,7 +352,10 @@ TEST(HttpEngine, CancelWhileWaitingForTheAnswerRejectsTheSend) {
   ASSERT_TRUE(rid.ok());
   auto promise = std::make_shared<std::promise<framework::Result<FetchResponse>>>();
   engine.send(rid.value(), [promise](auto result) { promise->set_value(std::move(result)); });
-  while (server.connections() == 0) std::this_thread::yield();
+  for (auto until = std::chrono::steady_clock::now() + deadline; server.connections() == 0;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the request never reached the server";
+    std::this_thread::yield();
+  }
   engine.cancel(rid.value(), framework::http::errors::cancelled);
   auto future = promise->get_future();
   ASSERT_EQ(future.wait_for(deadline), std::future_status::ready);

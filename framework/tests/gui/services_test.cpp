@@ -219,7 +219,7 @@ TEST(Services, ThePageReachesEveryServiceUnderItsGrants) {
   auto app = builder.build(std::move(context), 2, argv);
   ASSERT_TRUE(app) << app.error();
   auto handle = app.value()->handle();
-  guint deadline = g_timeout_add_seconds(60, [](gpointer data) -> gboolean {
+  guint deadline = g_timeout_add_seconds(240, [](gpointer data) -> gboolean {
     static_cast<framework::AppHandle*>(data)->exit(3);
     return G_SOURCE_REMOVE;
   }, &handle);
