@@ -343,8 +343,12 @@ TEST(HttpEngine, CancelDuringTheBodyEndsTheStreamAndTheConnection) {
 }
 
 TEST(HttpEngine, CancelWhileWaitingForTheAnswerRejectsTheSend) {
+  std::promise<void> asked;
   std::promise<bool> closed;
-  LoopbackServer server([&](Exchange& exchange) { closed.set_value(exchange.peer_closed(20000)); });
+  LoopbackServer server([&](Exchange& exchange) {
+    asked.set_value();
+    closed.set_value(exchange.peer_closed(20000));
+  });
   Engine engine;
   FetchOptions options;
   options.url = server.origin() + "/api/hang";
@@ -352,17 +356,17 @@ TEST(HttpEngine, CancelWhileWaitingForTheAnswerRejectsTheSend) {
   ASSERT_TRUE(rid.ok());
   auto promise = std::make_shared<std::promise<framework::Result<FetchResponse>>>();
   engine.send(rid.value(), [promise](auto result) { promise->set_value(std::move(result)); });
-  for (auto until = std::chrono::steady_clock::now() + deadline; server.connections() == 0;) {
-    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the request never reached the server";
-    std::this_thread::yield();
-  }
+  // Cancel once the request has reached the server and waits for its answer.
+  ASSERT_EQ(asked.get_future().wait_for(deadline), std::future_status::ready);
   engine.cancel(rid.value(), framework::http::errors::cancelled);
   auto future = promise->get_future();
   ASSERT_EQ(future.wait_for(deadline), std::future_status::ready);
   auto result = future.get();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), framework::http::errors::cancelled);
-  EXPECT_TRUE(closed.get_future().get());
+  auto connection = closed.get_future();
+  ASSERT_EQ(connection.wait_for(deadline), std::future_status::ready);
+  EXPECT_TRUE(connection.get());
 }
 
 TEST(HttpEngine, TlsTrustsTheBuiltInRoots) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -163,6 +164,11 @@ class LoopbackServer {
     ::shutdown(listener_, SHUT_RDWR);
     ::close(listener_);
     acceptor_.join();
+    {
+      // A client that connected and never asked must not keep a handler waiting forever.
+      std::lock_guard lock(mutex_);
+      for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    }
     std::vector<std::thread> threads;
     {
       std::lock_guard lock(mutex_);
@@ -187,6 +193,7 @@ class LoopbackServer {
       }
       ++accepted_;
       std::lock_guard lock(mutex_);
+      open_.insert(fd);
       connections_.emplace_back([this, fd] { serve(fd); });
     }
   }
@@ -198,6 +205,8 @@ class LoopbackServer {
       SSL_set_fd(tls, fd);
       if (SSL_accept(tls) <= 0) {
         SSL_free(tls);
+        std::lock_guard lock(mutex_);
+        open_.erase(fd);
         ::close(fd);
         return;
       }
@@ -208,6 +217,8 @@ class LoopbackServer {
       SSL_shutdown(tls);
       SSL_free(tls);
     }
+    std::lock_guard lock(mutex_);
+    open_.erase(fd);
     ::close(fd);
   }
 
@@ -220,6 +231,7 @@ class LoopbackServer {
   std::thread acceptor_;
   std::mutex mutex_;
   std::vector<std::thread> connections_;
+  std::set<int> open_;
 };
 
 }  // namespace testing_support
