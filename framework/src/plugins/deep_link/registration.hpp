@@ -19,7 +19,7 @@ struct Registration {
   std::vector<std::string> schemes;
 };
 
-// The Exec value of a desktop entry, quoted as the entry specification asks.
+// The Exec value of a desktop entry, quoted as desktop entries require.
 std::string exec_line(const std::filesystem::path& executable);
 
 // `existing` with each scheme's default set to the entry, every other line kept.

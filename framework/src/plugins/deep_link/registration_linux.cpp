@@ -34,7 +34,7 @@ std::filesystem::path user_folder(const char* variable, const char* fallback) {
 }  // namespace
 
 std::string exec_line(const std::filesystem::path& executable) {
-  // Quoting of the desktop entry specification, under its string escapes: a quoted '"', '`' or
+  // Quoting of desktop entries, under their string escapes: a quoted '"', '`' or
   // '$' is written \\c, a backslash as four of them; '%' is always doubled.
   const std::string text = executable.string();
   const bool plain = text.find_first_of(" \t\n\"'\\><~|&;$*?#()`%") == std::string::npos;
