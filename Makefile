@@ -45,8 +45,12 @@ certs: dev/certs/test-root.pem
 dev/certs/test-root.pem:
 	bash dev/make-certs.sh dev/certs
 
+# A compiler cache where the machine has one, shared by every checkout of the tree.
+CCACHE := $(shell command -v ccache 2>/dev/null)
+LAUNCHER := $(if $(CCACHE),"-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_BASEDIR=$(CURDIR);CCACHE_NOHASHDIR=1;$(CCACHE)" "-DCMAKE_C_COMPILER_LAUNCHER=env;CCACHE_BASEDIR=$(CURDIR);CCACHE_NOHASHDIR=1;$(CCACHE)")
+
 native: deps page certs
-	cmake -S $(NATIVE) -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTA_PROFILE=$(PROFILE) >/dev/null
+	cmake -S $(NATIVE) -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTA_PROFILE=$(PROFILE) $(LAUNCHER) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: native
