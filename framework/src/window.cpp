@@ -117,9 +117,17 @@ namespace detail {
 
 namespace {
 
+// The page asked to close (a closed automation window, an allowed window.close()): the window
+// closes as if the user had closed it.
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* core = static_cast<WindowCore*>(data);
+  if (!core->closed && core->window) gtk_window_close(GTK_WINDOW(core->window));
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* core = static_cast<WindowCore*>(data);
   core->closed = true;
+  if (core->view) g_signal_handlers_disconnect_by_func(core->view, reinterpret_cast<gpointer>(on_view_close), core);
   core->window = nullptr;
   core->view = nullptr;
   std::string label = core->label;
@@ -198,6 +206,7 @@ Result<std::shared_ptr<WindowCore>> build_window(AppCore& app, const WindowConfi
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(core->view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), core.get());
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), core.get());
+  g_signal_connect(core->view, "close", G_CALLBACK(on_view_close), core.get());
   connect_load_tracking(app, core);
   if (std::getenv("FRAMEWORK_LOAD_PROBE")) g_signal_connect(core->view, "load-changed", G_CALLBACK(on_load_probe), core.get());
 

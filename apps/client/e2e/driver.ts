@@ -34,6 +34,8 @@ export interface Session {
   title(): Promise<string>;
   url(): Promise<string>;
   screenshot(): Promise<Buffer>;
+  // Closes the window as a user would; the client quits when its last window is gone.
+  closeWindow(): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -69,6 +71,9 @@ export async function startClient(options: { args?: string[]; env?: Record<strin
     title: () => call("GET", `/session/${id}/title`),
     url: () => call("GET", `/session/${id}/url`),
     screenshot: async () => Buffer.from(await call("GET", `/session/${id}/screenshot`), "base64"),
+    closeWindow: async () => {
+      await call("DELETE", `/session/${id}/window`);
+    },
     close: async () => {
       await call("DELETE", `/session/${id}`).catch(() => undefined);
       driver.kill("SIGTERM");
