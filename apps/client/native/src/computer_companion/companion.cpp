@@ -74,7 +74,8 @@ Inner::Inner(CompanionSettings settings)
       keychain(std::move(settings.keychain)),
       launcher(std::move(settings.launcher)),
       timings(settings.timings),
-      now(std::move(settings.now)) {}
+      now(std::move(settings.now)),
+      relay(std::move(settings.relay)) {}
 
 Companion Companion::create(CompanionSettings settings) {
   return Companion{std::make_shared<Inner>(std::move(settings))};

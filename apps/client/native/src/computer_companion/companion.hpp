@@ -28,6 +28,7 @@
 
 #include "computer_companion/keychain.hpp"
 #include "computer_companion/observations.hpp"
+#include "computer_companion/relay_settings.hpp"
 #include "computer_companion/storage.hpp"
 #include "computer_companion/transport.hpp"
 #include "computer_launch.hpp"
@@ -86,6 +87,7 @@ struct CompanionSettings {
   computer_launch::Launcher launcher = computer_launch::platform_launcher();
   CompanionTimings timings;
   Clock now = [] { return std::chrono::steady_clock::now(); };
+  RelaySettings relay;
 };
 
 struct Inner {
@@ -111,6 +113,7 @@ struct Inner {
   computer_launch::Launcher launcher;
   CompanionTimings timings;
   Clock now;
+  RelaySettings relay;
 };
 
 class Companion {
@@ -130,6 +133,16 @@ class Companion {
   // Ends the relay session's run, hides the cursor and stops the helper.
   boost::asio::awaitable<void> shutdown() const;
 
+  // Pairing, the relay session, relay commands and disconnect.
+  boost::asio::awaitable<framework::Status> pair(std::string code) const;
+  boost::asio::awaitable<framework::Status> disconnect() const;
+  // Supersedes any running relay session and starts a new one for `connection`; returns at once.
+  void spawn_socket(Connection connection) const;
+  boost::asio::awaitable<void> socket_loop(Connection connection, std::uint64_t generation) const;
+  boost::asio::awaitable<std::string> run_command(json command) const;
+  boost::asio::awaitable<framework::Result<json>> execute(std::string action, json params) const;
+  boost::asio::awaitable<framework::Result<std::int64_t>> authorize_pid(json args) const;
+
   std::optional<Connection> stored_connection() const;
   framework::Status store_connection(const Connection& connection) const;
   void remove_stored_connection() const;
@@ -144,6 +157,10 @@ std::vector<std::string> string_items(const json& array);
 // The body of `computer_native_status`: the status object, after a forced permission check when
 // `refresh_permissions` is true; else its error text.
 boost::asio::awaitable<framework::Result<json>> computer_native_status(Companion companion, bool refresh_permissions);
+
+// The bodies of `computer_native_pair` and `computer_native_disconnect`: null, or the error text.
+boost::asio::awaitable<framework::Result<json>> computer_native_pair(Companion companion, std::string pairing_code);
+boost::asio::awaitable<framework::Result<json>> computer_native_disconnect(Companion companion);
 
 // The folder used when the framework cannot give its own: the temporary folder and the client's id.
 std::filesystem::path fallback_folder();

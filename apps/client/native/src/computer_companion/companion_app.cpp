@@ -26,6 +26,7 @@ Companion Companion::create(framework::AppHandle app) {
   settings.emit = [app](std::string_view event, const json& payload) { app.emit(event, payload); };
   settings.cursor = std::make_shared<OverlayPointer>(agent_cursor::AgentCursor::create(app));
   settings.keychain = system_keychain();
+  settings.relay.executor = app.runtime().executor();
   Companion companion = create(std::move(settings));
   companion.inner->app = app;
   return companion;
