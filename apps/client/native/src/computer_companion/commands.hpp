@@ -1,0 +1,43 @@
+#pragma once
+// Relay commands: the task that runs one "command" message of the relay and queues its "result",
+// and the rules it applies. Commands execute one at a time in the order they asked for the
+// companion's command lock, each under a time limit counted from the moment it got the lock. A
+// relayed helper command must be on a fixed allow-list, and one that acts on or reads from an
+// application must name one the companion has observed, that is not blocked, with no privacy
+// permission known to be missing. Command tasks run detached on the runtime.
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <framework/channel.hpp>
+#include <framework/result.hpp>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace corvanta::computer_companion {
+
+using json = nlohmann::json;
+class Companion;
+
+inline constexpr std::size_t result_limit = 12'000'000;
+
+// Runs the command and queues its result, waiting for room; drops it once the queue is closed.
+boost::asio::awaitable<void> command_task(Companion self, json command, framework::BoundedChannel<std::string> outgoing);
+
+// Whether the helper command is relayed at all, and whether it targets one application.
+bool is_relayed_helper_command(std::string_view cmd);
+bool is_app_targeted(std::string_view cmd);
+
+// The helper exchange's limit from "timeoutMs": at least 1 ms, at most 80,000 ms, 15,000 ms
+// when it is no number.
+std::chrono::milliseconds helper_time_limit(const json& params);
+
+// Sets "cursorOverlay" false at the top of the arguments and in every object of "actions".
+void force_cursor_overlay_off(json& args);
+
+// The serialised result message, replaced by the too-large failure beyond `limit` bytes.
+std::string result_text(const std::string& id, const framework::Result<json>& outcome,
+                        std::size_t limit = result_limit);
+
+}  // namespace corvanta::computer_companion
