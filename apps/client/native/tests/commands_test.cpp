@@ -195,7 +195,8 @@ TEST_F(CommandFixture, CommandsNamingNoAppAreRelayedWithoutChecks) {
   serve_helper(false, false, {{"getFrontmost", PeerReply::ok({{"pid", 31}, {"appName", "Files"}, {"rootRef", "r31"}})}});
   for (std::string cmd : {"hitTest", "focusedElement", "getFrontmost"}) {
     SCOPED_TRACE(cmd);
-    EXPECT_EQ(helper_command(cmd, json::object())["ok"], true);
+    json result = helper_command(cmd, json::object());
+    EXPECT_EQ(result["ok"], true) << result.dump();
   }
   std::lock_guard lock(companion().inner->observations_mutex);
   EXPECT_EQ(companion().inner->observations.resolve_pid({{"rootRef", "r31"}}), 31);

@@ -2,9 +2,9 @@
 // reconnect with a jittered backoff until stopped, superseded or rejected.
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -16,12 +16,14 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <framework/channel.hpp>
+#include <framework/time_limit.hpp>
 #include <framework/trust.hpp>
 #include <random>
 
 #include "computer_companion/commands.hpp"
 #include "computer_companion/companion.hpp"
 #include "computer_companion/relay_messages.hpp"
+#include "computer_companion/session_events.hpp"
 
 namespace corvanta::computer_companion {
 
@@ -37,32 +39,16 @@ constexpr std::uint16_t rejected_code = 4003;
 
 enum class ServeOutcome { Stopped, Rejected, Dropped };
 
-// One message or ending read from the relay, handed from the reading task to the serving one.
-struct Frame {
-  enum class Kind { Text, Binary, Closed, Ended } kind;
-  std::string text;
-  std::uint16_t code = 0;
-};
-
 using Outgoing = framework::BoundedChannel<std::string>;
-using Frames = framework::BoundedChannel<Frame>;
+using Source = SessionEvents::Source;
 
-template <class Ws>
-asio::awaitable<void> read_frames(Ws& ws, Frames frames) {
-  beast::flat_buffer buffer;
-  for (;;) {
-    auto [error, size] = co_await ws.async_read(buffer, tuple);
-    Frame frame{Frame::Kind::Ended, {}, 0};
-    if (error == websocket::error::closed) {
-      frame = {Frame::Kind::Closed, {}, static_cast<std::uint16_t>(ws.reason().code)};
-    } else if (!error) {
-      frame.kind = ws.got_text() ? Frame::Kind::Text : Frame::Kind::Binary;
-      if (ws.got_text()) frame.text = beast::buffers_to_string(buffer.data());
-    }
-    buffer.consume(buffer.size());
-    bool handed = co_await frames.send(std::move(frame));
-    if (!handed || error) co_return;
-  }
+// The outgoing queue holds 64 texts: 63 in the channel and the one its feeding task has taken out
+// and offers to the serving loop.
+constexpr std::size_t outgoing_capacity = 64;
+
+std::size_t random_source() {
+  static thread_local std::minstd_rand chooser{std::random_device{}()};
+  return std::uniform_int_distribution<std::size_t>(0, SessionEvents::source_count - 1)(chooser);
 }
 
 template <class Ws>
@@ -72,73 +58,91 @@ asio::awaitable<bool> send_text(Ws& ws, const std::string& text) {
   co_return !error;
 }
 
-enum class Source { Wake, Tick, Queue, Frame };
-
-// Serves one open connection. Every pass serves exactly one ready source; values that became ready
-// in a pass that served another are kept for the next, so no queued result or frame is lost.
 template <class Ws>
-asio::awaitable<ServeOutcome> serve_passes(Companion self, Ws& ws, std::uint64_t g, Outgoing outgoing, Frames frames) {
-  Inner& inner = *self.inner;
-  auto executor = co_await asio::this_coro::executor;
-  static thread_local std::minstd_rand chooser{std::random_device{}()};
-
-  asio::steady_timer ticker(executor);
-  ticker.expires_after(std::chrono::steady_clock::duration::zero());
-  co_await ticker.async_wait(tuple);
-  ticker.expires_after(inner.relay.timings.ping_period);
-
-  bool tick_ready = false;
-  std::optional<std::string> queued;
-  std::optional<Frame> frame;
+asio::awaitable<void> read_frames(Ws& ws, SessionEvents& events) {
+  beast::flat_buffer buffer;
   for (;;) {
-    auto woken = inner.notify.notified();
-    // A wake always comes with a new generation, so a wake that landed while another source was
-    // served is not missed.
-    bool stopped = inner.generation.load() != g;
-    if (!stopped && !tick_ready && !queued && !frame) {
-      auto [order, wake_error, tick_error, queue_error, queue_value, frame_error, frame_value] =
-          co_await asio::experimental::make_parallel_group(
-              asio::co_spawn(executor, std::move(woken), asio::deferred), ticker.async_wait(asio::deferred),
-              asio::co_spawn(executor, outgoing.receive(), asio::deferred),
-              asio::co_spawn(executor, frames.receive(), asio::deferred))
-              .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-      stopped = !wake_error;
-      tick_ready = !tick_error;
-      if (!queue_error && queue_value) queued = std::move(queue_value);
-      if (!frame_error && frame_value) frame = std::move(frame_value);
+    auto [error, size] = co_await ws.async_read(buffer, tuple);
+    SessionEvents::Event event{Source::Frame, {}, {}};
+    if (error == websocket::error::closed) {
+      event.frame = {RelayFrame::Kind::Closed, {}, static_cast<std::uint16_t>(ws.reason().code)};
+    } else if (!error) {
+      event.frame.kind = ws.got_text() ? RelayFrame::Kind::Text : RelayFrame::Kind::Binary;
+      if (ws.got_text()) event.frame.text = beast::buffers_to_string(buffer.data());
     }
+    buffer.consume(buffer.size());
+    bool taken = co_await events.offer(std::move(event));
+    if (!taken || error) co_return;
+  }
+}
 
-    std::vector<Source> ready;
-    if (stopped) ready.push_back(Source::Wake);
-    if (tick_ready) ready.push_back(Source::Tick);
-    if (queued) ready.push_back(Source::Queue);
-    if (frame) ready.push_back(Source::Frame);
-    if (ready.empty()) continue;
-    Source source = ready[std::uniform_int_distribution<std::size_t>(0, ready.size() - 1)(chooser)];
+asio::awaitable<void> forward_results(Outgoing outgoing, SessionEvents& events) {
+  for (;;) {
+    std::optional<std::string> text = co_await outgoing.receive();
+    if (!text) co_return;
+    SessionEvents::Event event{Source::Queue, std::move(*text), {}};
+    if (!co_await events.offer(std::move(event))) co_return;
+  }
+}
 
-    switch (source) {
-      case Source::Wake: {
-        auto [error] = co_await ws.async_close(websocket::close_reason(websocket::close_code::normal, "closed"), tuple);
-        co_return ServeOutcome::Stopped;
-      }
+// A periodic timer whose first tick, due at once, sends nothing: the first ping goes a period
+// after the connection opened, then one every period.
+asio::awaitable<void> tick(asio::steady_timer& ticker, std::chrono::steady_clock::duration period,
+                           SessionEvents& events) {
+  auto due = std::chrono::steady_clock::now() + period;
+  for (;;) {
+    if (events.closed()) co_return;
+    ticker.expires_at(due);
+    auto [error] = co_await ticker.async_wait(tuple);
+    if (error || events.closed()) co_return;
+    SessionEvents::Event event{Source::Tick, {}, {}};
+    if (!co_await events.offer(std::move(event))) co_return;
+    due += period;
+  }
+}
+
+asio::awaitable<void> watch_stop(asio::awaitable<void> woken, SessionEvents& events) {
+  if (events.closed()) co_return;
+  try {
+    co_await std::move(woken);
+  } catch (const boost::system::system_error&) {
+    co_return;  // the connection ended first
+  }
+  SessionEvents::Event event{Source::Wake, {}, {}};
+  co_await events.offer(std::move(event));
+}
+
+// Serves one open connection, one event per pass.
+template <class Ws>
+asio::awaitable<ServeOutcome> serve_passes(Companion self, Ws& ws, std::uint64_t g, Outgoing outgoing,
+                                           SessionEvents& events) {
+  Inner& inner = *self.inner;
+  for (;;) {
+    // A wake always comes with a new generation; looking at it first also catches a wake that
+    // landed before the stop watcher began to wait.
+    bool stopped = inner.generation.load() != g;
+    SessionEvents::Event event;
+    if (!stopped) event = co_await events.next();
+    if (stopped || event.source == Source::Wake) {
+      auto reason = websocket::close_reason(websocket::close_code::normal, "closed");
+      auto [error] = co_await ws.async_close(reason, tuple);
+      co_return ServeOutcome::Stopped;
+    }
+    switch (event.source) {
+      case Source::Wake:  // served above
+        break;
       case Source::Tick:
-        tick_ready = false;
-        ticker.expires_after(inner.relay.timings.ping_period);
         if (!co_await send_text(ws, ping_message())) co_return ServeOutcome::Dropped;
         break;
-      case Source::Queue: {
-        std::string text = std::move(*queued);
-        queued.reset();
-        if (!co_await send_text(ws, text)) co_return ServeOutcome::Dropped;
+      case Source::Queue:
+        if (!co_await send_text(ws, event.text)) co_return ServeOutcome::Dropped;
         break;
-      }
       case Source::Frame: {
-        Frame current = std::move(*frame);
-        frame.reset();
         if (inner.generation.load() != g) co_return ServeOutcome::Stopped;
-        switch (current.kind) {
-          case Frame::Kind::Text:
-            if (auto message = parse_relay_message(current.text)) {
+        const RelayFrame& frame = event.frame;
+        switch (frame.kind) {
+          case RelayFrame::Kind::Text:
+            if (auto message = parse_relay_message(frame.text)) {
               if (message->type == RelayMessage::Type::Ready) {
                 self.set_state(CompanionState::Connected, std::nullopt);
               } else {
@@ -147,11 +151,11 @@ asio::awaitable<ServeOutcome> serve_passes(Companion self, Ws& ws, std::uint64_t
               }
             }
             break;
-          case Frame::Kind::Binary:
+          case RelayFrame::Kind::Binary:
             break;
-          case Frame::Kind::Closed:
-            co_return current.code == rejected_code ? ServeOutcome::Rejected : ServeOutcome::Dropped;
-          case Frame::Kind::Ended:
+          case RelayFrame::Kind::Closed:
+            co_return frame.code == rejected_code ? ServeOutcome::Rejected : ServeOutcome::Dropped;
+          case RelayFrame::Kind::Ended:
             co_return ServeOutcome::Dropped;
         }
         break;
@@ -163,29 +167,39 @@ asio::awaitable<ServeOutcome> serve_passes(Companion self, Ws& ws, std::uint64_t
 template <class Ws>
 asio::awaitable<ServeOutcome> serve_socket(Companion self, Ws& ws, Connection connection, std::uint64_t g) {
   auto executor = co_await asio::this_coro::executor;
-  Outgoing outgoing(64);
-  Frames frames(1);
-
+  Inner& inner = *self.inner;
   if (!co_await send_text(ws, hello_message(connection))) co_return ServeOutcome::Dropped;
 
-  auto reader = framework::oneshot<bool>();
-  asio::co_spawn(executor, read_frames(ws, frames),
-                 [done = std::make_shared<framework::OneshotSender<bool>>(std::move(reader.sender))](
-                     std::exception_ptr) { done->send(true); });
+  Outgoing outgoing(outgoing_capacity - 1);
+  SessionEvents events(&random_source);
+  asio::steady_timer ticker(executor);
+  asio::cancellation_signal stop_watch;
+  auto start = [&](asio::awaitable<void> task, asio::cancellation_slot slot = {}) {
+    events.task_started();
+    asio::co_spawn(executor, std::move(task),
+                   asio::bind_cancellation_slot(slot, [&events](std::exception_ptr) { events.task_ended(); }));
+  };
+  // Begun before the first pass looks at the generation, so no wake falls between the two.
+  start(watch_stop(inner.notify.notified(), events), stop_watch.slot());
+  start(tick(ticker, inner.relay.timings.ping_period, events));
+  start(forward_results(outgoing, events));
+  start(read_frames(ws, events));
 
   ServeOutcome outcome = ServeOutcome::Dropped;
   try {
-    outcome = co_await serve_passes(self, ws, g, outgoing, frames);
+    outcome = co_await serve_passes(self, ws, g, outgoing, events);
   } catch (...) {
     // Anything unexpected ends this connection like a drop; the loop reconnects.
   }
   // Results still being made for this connection are dropped by their tasks, never sent later.
+  events.close();
   outgoing.close();
-  frames.close();
+  ticker.cancel();
+  stop_watch.emit(asio::cancellation_type::terminal);
   beast::error_code ignored;
   beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
   beast::get_lowest_layer(ws).socket().close(ignored);
-  co_await reader.receiver.receive();
+  co_await events.tasks_ended();
   co_return outcome;
 }
 
@@ -271,13 +285,7 @@ asio::awaitable<void> socket_loop_task(Companion self, Connection connection, st
     if (attempts != UINT32_MAX) ++attempts;
     if (inner.relay.on_backoff) inner.relay.on_backoff(wait);
     auto scaled = std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait * inner.relay.timings.backoff_scale);
-    auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(executor, scaled);
-    auto [order, wake_error, timer_error] =
-        co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(woken), asio::deferred),
-                                                         timer.async_wait(asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    if (!wake_error) co_return;
+    if (co_await framework::with_time_limit(scaled, std::move(woken))) co_return;
   }
 }
 

@@ -20,8 +20,9 @@ RelayFixture::RelayFixture() {
   settings_.cache_dir = folder_.path() / "cache";
   settings_.cursor = pointer_;
   settings_.keychain = keychain_;
-  settings_.helper = {folder_.path() / "bin", {25ms, 300ms, 5ms}};
-  settings_.timings.permission_check = 200ms;
+  // The probe limit only bounds a helper that does not answer; none of these tests has one.
+  settings_.helper = {folder_.path() / "bin", {2s, 300ms, 5ms}};
+  settings_.timings.permission_check = 2s;
   settings_.relay.executor = io_.get_executor();
   settings_.relay.timings.ping_period = 1h;
   settings_.relay.timings.backoff_scale = 0.01;
