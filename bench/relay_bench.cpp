@@ -1,0 +1,145 @@
+// Relay commands end to end: "computer.helper" commands sent by a loopback relay through the relay
+// session, the command task and the helper transport to the helper stand-in, against the helper
+// transport alone making the same request. Reports commands per second (a batch sent at once) and
+// the median latency of one command at a time, each as a ratio to the transport alone, measured in
+// this one run, alternating in rounds so that drift hits both alike.
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "computer_companion/companion.hpp"
+#include "support/companion_support.hpp"
+#include "support/test_relay.hpp"
+
+namespace fs = std::filesystem;
+namespace cc = corvanta::computer_companion;
+using namespace std::chrono;
+using json = nlohmann::json;
+
+namespace {
+
+double median(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+std::string command(int n) {
+  return json{{"type", "command"},
+              {"command", {{"id", std::to_string(n)}, {"action", "computer.helper"}, {"params", {{"cmd", "listApps"}}}}}}
+      .dump();
+}
+
+// The result of command `n`; false when another, a failure or nothing came.
+bool result_of(relay_test::Peer& peer, int n) {
+  auto text = peer.next_text(seconds(10));
+  if (!text) return false;
+  json result = json::parse(*text, nullptr, false);
+  return result.is_object() && result.value("id", "") == std::to_string(n) && result.value("ok", false);
+}
+
+}  // namespace
+
+int main() {
+  const char* bin = std::getenv("CORVANTA_BIN_DIR");
+  if (!bin) {
+    std::fprintf(stderr, "CORVANTA_BIN_DIR is not set\n");
+    return 1;
+  }
+  char pattern[] = "/tmp/relay-bench-XXXXXX";
+  fs::path folder = ::mkdtemp(pattern);
+  fs::create_directories(folder / "cache");
+
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
+
+  cc::CompanionSettings settings;
+  settings.emit = [](std::string_view, const json&) {};
+  settings.data_dir = folder / "data";
+  settings.cache_dir = folder / "cache";
+  settings.cursor = std::make_shared<companion_test::RecordingPointer>();
+  settings.keychain = std::make_shared<companion_test::FakeKeychain>();
+  settings.helper = {fs::path(bin), {}};
+  settings.relay.executor = io.get_executor();
+  settings.relay.timings.ping_period = hours(1);
+  cc::Companion companion = cc::Companion::create(settings);
+
+  auto request = [](cc::Companion self) -> boost::asio::awaitable<bool> {
+    auto answer = co_await self.inner->helper.request("listApps", json::object(), seconds(5));
+    co_return static_cast<bool>(answer);
+  };
+  auto alone = [&]() { return boost::asio::co_spawn(io, request(companion), boost::asio::use_future).get(); };
+
+  int status = 0;
+  {
+    relay_test::TestServer relay(relay_test::TestServer::Tls::Off);
+    companion.spawn_socket({"conn-bench", "cred-bench", "profile-bench",
+                            relay.websocket_origin() + "/sessions/profile-bench/computer/companion",
+                            "https://127.0.0.1:1", "0123456789abcdef0123456789abcdef"});
+    auto peer = relay.next_peer(seconds(10));
+    if (!peer || !peer->next_text(seconds(10)) || !alone()) {
+      std::fprintf(stderr, "the relay session or the helper did not start\n");
+      status = 1;
+    }
+
+    constexpr int rounds = 10, per_round = 20, batch = 50;
+    std::vector<double> relay_us, alone_us, relay_rate, alone_rate;
+    int n = 0;
+    for (int round = 0; round < rounds && status == 0; ++round) {
+      for (int i = 0; i < per_round && status == 0; ++i) {
+        auto began = steady_clock::now();
+        peer->send_text(command(++n));
+        if (!result_of(*peer, n)) status = 1;
+        relay_us.push_back(duration<double, std::micro>(steady_clock::now() - began).count());
+        began = steady_clock::now();
+        if (!alone()) status = 1;
+        alone_us.push_back(duration<double, std::micro>(steady_clock::now() - began).count());
+      }
+
+      auto began = steady_clock::now();
+      int first = n + 1;
+      for (int i = 0; i < batch; ++i) peer->send_text(command(++n));
+      for (int i = 0; i < batch && status == 0; ++i) {
+        if (!result_of(*peer, first + i)) status = 1;
+      }
+      relay_rate.push_back(batch / duration<double>(steady_clock::now() - began).count());
+      began = steady_clock::now();
+      for (int i = 0; i < batch && status == 0; ++i) {
+        if (!alone()) status = 1;
+      }
+      alone_rate.push_back(batch / duration<double>(steady_clock::now() - began).count());
+    }
+    if (status != 0) std::fprintf(stderr, "a command failed\n");
+
+    if (status == 0) {
+      double relay_latency = median(relay_us), alone_latency = median(alone_us);
+      double relay_per_s = median(relay_rate), alone_per_s = median(alone_rate);
+      std::printf("relay commands: %.0f/s; helper transport alone: %.0f/s; ratio %.2f\n", relay_per_s, alone_per_s,
+                  relay_per_s / alone_per_s);
+      std::printf("median latency: relay %.1f us, helper transport alone %.1f us; added %.1f us; ratio %.2f\n",
+                  relay_latency, alone_latency, relay_latency - alone_latency, relay_latency / alone_latency);
+    }
+    companion.inner->generation.fetch_add(1);
+    companion.inner->notify.notify_waiters();
+  }
+
+  auto stopped = boost::asio::co_spawn(io, companion.inner->helper.stop(), boost::asio::use_future);
+  stopped.get();
+  work.reset();
+  io.stop();
+  for (auto& thread : threads) thread.join();
+  fs::remove_all(folder);
+  return status;
+}
