@@ -12,6 +12,8 @@ import { registerBilling } from "./areas/billing";
 import { registerContext } from "./areas/context";
 import { addJob, registerJobs } from "./areas/jobs";
 import { registerMessages } from "./areas/messages";
+import { registerSchedules } from "./areas/schedules";
+import { registerSkills } from "./areas/skills";
 import { registerUploads } from "./areas/uploads";
 import { HttpError, parseJson, readBody, sendJson, type Request } from "./http";
 import { Router } from "./router";
@@ -48,6 +50,8 @@ export function buildRouter(state: CloudState): Router {
   registerConversation(router, state);
   registerContext(router, state);
   registerBilling(router, state);
+  registerSkills(router, state);
+  registerSchedules(router, state);
   return router;
 }
 

@@ -4,6 +4,8 @@ import { createAgentsState } from "./agentsState";
 import { createUploadsState } from "./uploadsState";
 import { createConversationsState } from "./conversationsState";
 import type { BillingAccount } from "./areas/billing";
+import type { Skill } from "./areas/skills";
+import { createSchedulesState } from "./schedulesState";
 
 export interface Account {
   id: string;
@@ -79,6 +81,9 @@ export class CloudState {
   readonly agents = createAgentsState();
   readonly uploads = createUploadsState();
   readonly conversations = createConversationsState();
+  readonly schedules = createSchedulesState();
+  /** Skills per account, made on first use. */
+  readonly skills = new Map<string, Skill[]>();
   private sequence = 0;
 
   constructor(options: CloudOptions = {}) {
