@@ -130,6 +130,11 @@ export function readOccurrence(value: unknown): Occurrence {
   };
 }
 
+/** The `schedule` of a reply. */
+export function readScheduleReply(reply: unknown): Schedule {
+  return readSchedule(asRecord(reply).schedule);
+}
+
 export function readSchedules(reply: unknown): Schedule[] {
   return list(asRecord(reply).schedules).map(readSchedule);
 }

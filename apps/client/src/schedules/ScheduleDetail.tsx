@@ -1,0 +1,137 @@
+import { useEffect, useState } from "react";
+import { asRecord, asText } from "../cloud/readers";
+import { useApi } from "../cloud/useApi";
+import { InternalLink } from "../links/InternalLink";
+import { ArchiveDialog } from "./ArchiveDialog";
+import { scheduleSummary, statusLabel } from "./model";
+import { scheduleName, type HistoryPage, type Schedule } from "./records";
+import { RunHistory } from "./RunHistory";
+import { ScheduleFacts } from "./ScheduleFacts";
+import { ScheduleForm } from "./ScheduleForm";
+import { useScheduleDetail } from "./useScheduleDetail";
+
+/** Skill names by id; a failed load leaves the ids to speak for themselves. */
+function useSkillNames(wanted: boolean): Map<string, string> {
+  const api = useApi();
+  const [names, setNames] = useState(() => new Map<string, string>());
+  useEffect(() => {
+    if (!wanted) return;
+    const controller = new AbortController();
+    api("/skills", undefined, { signal: controller.signal }).then(
+      (reply) => {
+        const skills = Array.isArray(asRecord(reply).skills) ? (asRecord(reply).skills as unknown[]) : [];
+        const found = skills.map(asRecord).map((skill) => [asText(skill.id), asText(skill.name)] as const);
+        if (!controller.signal.aborted) setNames(new Map(found.filter(([id, name]) => id !== "" && name !== "")));
+      },
+      () => undefined,
+    );
+    return () => controller.abort();
+  }, [api, wanted]);
+  return names;
+}
+
+/** One schedule: its facts, its actions and its paginated run history. */
+export function ScheduleDetail({ initial, initialHistory }: { initial: Schedule; initialHistory: HistoryPage }) {
+  const detail = useScheduleDetail(initial, initialHistory);
+  const { schedule, history, action, runPending } = detail;
+  const [editing, setEditing] = useState(false);
+  const skillNames = useSkillNames((schedule.skillIds?.length ?? 0) > 0);
+  const busy = action !== null;
+  const archived = schedule.status === "archived";
+  const guarded = busy || runPending;
+
+  return (
+    <>
+      <InternalLink href="/scheduled" className="back-link">
+        ← All schedules
+      </InternalLink>
+      <header className="page-heading schedule-heading">
+        <div>
+          <p className="eyebrow">{schedule.kind === "github" ? "GITHUB TRIGGER" : "SCHEDULED WORK"}</p>
+          <h1 className="page-title">{scheduleName(schedule)}</h1>
+          <p className="muted">{scheduleSummary(schedule)}</p>
+          <span className="schedule-badge" data-status={schedule.status}>
+            {statusLabel(schedule.status)}
+          </span>
+        </div>
+      </header>
+      <div className="schedule-actions">
+        <button type="button" className="secondary-button" disabled={busy} onClick={() => void detail.refresh()}>
+          {action === "refresh" ? "Refreshing…" : "Refresh"}
+        </button>
+        {archived ? null : (
+          <>
+            <button type="button" className="secondary-button" disabled={guarded} onClick={() => setEditing(true)}>
+              Edit
+            </button>
+            <button
+              type="button"
+              className="secondary-button"
+              disabled={guarded}
+              onClick={() => void detail.changeStatus(schedule.status === "enabled" ? "disabled" : "enabled")}
+            >
+              {schedule.status === "enabled" ? "Pause" : "Resume"}
+            </button>
+            {schedule.kind === "schedule" ? (
+              <button type="button" className="primary-button" disabled={busy} onClick={() => void detail.runNow()}>
+                {action === "run" ? "Requesting run…" : runPending ? "Retry confirming this run" : "Run now"}
+              </button>
+            ) : null}
+            <button
+              type="button"
+              className="text-button"
+              disabled={guarded}
+              onClick={() => detail.setArchiveOpen(!detail.archiveOpen)}
+            >
+              Archive
+            </button>
+          </>
+        )}
+      </div>
+      {runPending ? (
+        <p role="alert" className="schedule-warning">
+          The manual run response was interrupted. Retry uses the same request identity. Review history before leaving this
+          page.
+        </p>
+      ) : null}
+      {detail.error !== "" ? (
+        <p role="alert" className="schedule-error">
+          {detail.error}
+        </p>
+      ) : null}
+      {detail.status !== "" ? <p role="status">{detail.status}</p> : null}
+      {schedule.attention ? (
+        <p className="schedule-error">
+          {`Needs attention after ${schedule.consecutiveFailureCount} consecutive failed runs. Review the errors below before resuming.`}
+        </p>
+      ) : null}
+      <ScheduleFacts schedule={schedule} occurrences={history.occurrences} skillNames={skillNames} />
+      <RunHistory
+        schedule={schedule}
+        history={history}
+        busy={busy}
+        loadingOlder={action === "older"}
+        onMarkRead={() => void detail.markRead()}
+        onOlder={() => void detail.older()}
+      />
+      {detail.archiveOpen ? (
+        <ArchiveDialog
+          busy={busy}
+          archiving={action === "status"}
+          onConfirm={() => void detail.changeStatus("archived")}
+          onCancel={() => detail.setArchiveOpen(false)}
+        />
+      ) : null}
+      {editing ? (
+        <ScheduleForm
+          schedule={schedule}
+          onClose={() => setEditing(false)}
+          onSaved={(next) => {
+            setEditing(false);
+            detail.saved(next);
+          }}
+        />
+      ) : null}
+    </>
+  );
+}

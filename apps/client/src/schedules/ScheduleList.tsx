@@ -1,0 +1,169 @@
+import { CalendarClock, Plus, Sparkles } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { useApi } from "../cloud/useApi";
+import { InternalLink } from "../links/InternalLink";
+import { useRouter } from "../links/router";
+import { scheduleErrorMessage, statusLabel } from "./model";
+import { OccurrenceRow } from "./OccurrenceRow";
+import { loadRecentRuns, NO_RUNS, type RecentRuns } from "./recentRuns";
+import { readSchedules, type Schedule } from "./records";
+import { ScheduleCard } from "./ScheduleCard";
+import { ScheduleForm } from "./ScheduleForm";
+
+type Tab = "enabled" | "disabled" | "archived" | "runs";
+const STATUS_TABS = ["enabled", "disabled", "archived"] as const;
+
+export const CREATE_PROMPT =
+  "Create a scheduled task. Ask me what it should do, how often it should run, which time zone to use, and whether it should use a new chat or the current chat.";
+
+/** The Scheduled screen's list: schedules by status, and the latest runs of all of them. */
+export function ScheduleList({ initial }: { initial: Schedule[] }) {
+  const api = useApi();
+  const router = useRouter();
+  const [seen, setSeen] = useState(initial);
+  const [schedules, setSchedules] = useState(initial);
+  const [runs, setRuns] = useState<RecentRuns>(NO_RUNS);
+  const [tab, setTab] = useState<Tab>("enabled");
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState("");
+  const [editing, setEditing] = useState(false);
+  const request = useRef<AbortController | null>(null);
+  if (seen !== initial) {
+    setSeen(initial);
+    setSchedules(initial);
+    setRuns(NO_RUNS);
+  }
+
+  const begin = () => {
+    const controller = new AbortController();
+    request.current = controller;
+    setLoading(true);
+    setError("");
+    return controller;
+  };
+  const end = (controller: AbortController) => {
+    if (request.current !== controller) return;
+    request.current = null;
+    setLoading(false);
+  };
+  useEffect(() => () => request.current?.abort(), []);
+
+  const refresh = async () => {
+    if (request.current) return;
+    const controller = begin();
+    try {
+      const reply = await api("/schedules", undefined, { signal: controller.signal });
+      if (controller.signal.aborted) return;
+      setSchedules(readSchedules(reply));
+      setRuns(NO_RUNS);
+    } catch (failure) {
+      if (!controller.signal.aborted) setError(scheduleErrorMessage(failure));
+    } finally {
+      end(controller);
+    }
+  };
+
+  useEffect(() => {
+    if (tab !== "runs" || runs.loaded || request.current) return;
+    const controller = begin();
+    loadRecentRuns(api, schedules, controller.signal)
+      .then((result) => {
+        if (controller.signal.aborted) return;
+        setRuns(result);
+        setError(result.error);
+      })
+      .catch(() => undefined)
+      .finally(() => end(controller));
+  }, [api, tab, runs.loaded, schedules]);
+
+  const choose = (next: Tab) => {
+    request.current?.abort();
+    request.current = null;
+    setLoading(false);
+    setError("");
+    setTab(next);
+  };
+
+  const unread = schedules.reduce((sum, schedule) => sum + schedule.unreadRunCount, 0);
+  const shown = tab === "runs" ? [] : schedules.filter((schedule) => schedule.status === tab);
+
+  return (
+    <>
+      <header className="page-heading">
+        <div>
+          <p className="eyebrow">YOUR WORKSPACE</p>
+          <h1 className="page-title schedules-title">
+            <CalendarClock aria-hidden="true" size={28} />
+            Scheduled
+          </h1>
+          <p className="muted">Recurring work, connected GitHub triggers, and their results.</p>
+        </div>
+        <div className="schedules-actions">
+          <InternalLink href={`/?prompt=${encodeURIComponent(CREATE_PROMPT)}`} className="secondary-button">
+            <Sparkles aria-hidden="true" size={15} />
+            Create with Corvanta
+          </InternalLink>
+          <button type="button" className="primary-button" onClick={() => setEditing(true)}>
+            <Plus aria-hidden="true" size={15} />
+            Create manually
+          </button>
+        </div>
+      </header>
+      <div className="schedules-bar">
+        <nav aria-label="Schedule views" className="schedule-tabs">
+          {STATUS_TABS.map((status) => (
+            <button key={status} type="button" aria-pressed={tab === status} onClick={() => choose(status)}>
+              {`${statusLabel(status)} (${schedules.filter((schedule) => schedule.status === status).length})`}
+            </button>
+          ))}
+          <button type="button" aria-pressed={tab === "runs"} onClick={() => choose("runs")}>
+            {unread > 0 ? `Recent runs · ${unread} unread` : "Recent runs"}
+          </button>
+        </nav>
+        <button type="button" className="text-button" disabled={loading} onClick={() => void refresh()}>
+          {loading ? "Loading…" : "Refresh"}
+        </button>
+      </div>
+      {error !== "" ? (
+        <p role="alert" className="schedule-error">
+          {error}{" "}
+          <button type="button" className="text-button" onClick={() => void refresh()}>
+            Retry
+          </button>
+        </p>
+      ) : null}
+      {tab === "runs" ? (
+        <>
+          <p className="muted">The latest five runs from each schedule. Open a schedule for its complete, paginated history.</p>
+          {runs.pairs.length > 0 ? (
+            <ul className="occurrence-list">
+              {runs.pairs.map(({ schedule, occurrence }) => (
+                <OccurrenceRow key={`${schedule.id}:${occurrence.submissionId}`} schedule={schedule} occurrence={occurrence} />
+              ))}
+            </ul>
+          ) : error === "" && !loading ? (
+            <p className="muted">No runs yet.</p>
+          ) : null}
+        </>
+      ) : shown.length > 0 ? (
+        <div className="schedule-cards">
+          {shown.map((schedule) => (
+            <ScheduleCard key={schedule.id} schedule={schedule} />
+          ))}
+        </div>
+      ) : (
+        <p className="muted">{`No ${statusLabel(tab).toLowerCase()} schedules.`}</p>
+      )}
+      {editing ? (
+        <ScheduleForm
+          onClose={() => setEditing(false)}
+          onSaved={(schedule) => {
+            setSchedules((list) => [schedule, ...list.filter((item) => item.id !== schedule.id)]);
+            setEditing(false);
+            router.refresh();
+          }}
+        />
+      ) : null}
+    </>
+  );
+}
