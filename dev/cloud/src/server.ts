@@ -10,10 +10,12 @@ import { registerAuth } from "./areas/auth";
 import { registerConversation } from "./areas/conversation";
 import { registerBilling } from "./areas/billing";
 import { registerContext } from "./areas/context";
+import { registerConnectors } from "./areas/connectors";
 import { addJob, registerJobs } from "./areas/jobs";
 import { registerMessages } from "./areas/messages";
 import { registerSchedules } from "./areas/schedules";
 import { registerSkills } from "./areas/skills";
+import { registerSubscriptions } from "./areas/subscriptions";
 import { registerUploads } from "./areas/uploads";
 import { HttpError, parseJson, readBody, sendJson, type Request } from "./http";
 import { Router } from "./router";
@@ -52,6 +54,8 @@ export function buildRouter(state: CloudState): Router {
   registerBilling(router, state);
   registerSkills(router, state);
   registerSchedules(router, state);
+  registerConnectors(router, state);
+  registerSubscriptions(router, state);
   return router;
 }
 

@@ -3,6 +3,7 @@ import { createHash, randomBytes } from "node:crypto";
 import { createAgentsState } from "./agentsState";
 import { createUploadsState } from "./uploadsState";
 import { createConversationsState } from "./conversationsState";
+import { createCustomizeState } from "./customizeState";
 import type { BillingAccount } from "./areas/billing";
 import type { Skill } from "./areas/skills";
 import { createSchedulesState } from "./schedulesState";
@@ -84,6 +85,7 @@ export class CloudState {
   readonly schedules = createSchedulesState();
   /** Skills per account, made on first use. */
   readonly skills = new Map<string, Skill[]>();
+  readonly customize = createCustomizeState();
   private sequence = 0;
 
   constructor(options: CloudOptions = {}) {

@@ -1,5 +1,5 @@
-// The agent choices a composer offers: the managed agent's models, the account's connectors and
-// the status of its Codex and Claude subscriptions.
+// The agent choices a composer offers: the managed agent's models and the account's connectors
+// (the status of its Codex and Claude subscriptions is in subscriptions.ts).
 import { sendJson } from "../http";
 import type { Router } from "../router";
 import type { CloudState } from "../state";
@@ -14,14 +14,5 @@ export function registerAgentOptions(router: Router, state: CloudState): void {
   router.get("/api/coordinator/harnesses/ternix/models", (req, res) => {
     requireSession(state, req);
     sendJson(res, 200, { models: state.agents.ternixModels });
-  });
-
-  router.post("/api/coordinator/connectors/:provider/subscription/status", (req, res) => {
-    requireSession(state, req);
-    const connection = state.agents.subscriptions[req.params.provider] ?? {
-      connected: false,
-      connectionState: "disconnected",
-    };
-    sendJson(res, 200, { connection, login: null });
   });
 }
