@@ -1,7 +1,33 @@
 import type { CustomizeTab } from "../shell/route";
-import { PendingScreen } from "../ui/PendingScreen";
+import { AgentSubscriptions } from "./AgentSubscriptions";
+import { ConnectorsTab } from "./ConnectorsTab";
+import { SkillLibrary } from "./SkillLibrary";
+import "../ui/page.css";
+import "./customize.css";
 
-// Waiting for its screen: a placeholder with the inputs the shell hands over.
-export function CustomizePage(_props: { tab: CustomizeTab }) {
-  return <PendingScreen title="Customize" />;
+const TABS: Array<[CustomizeTab, string]> = [
+  ["skills", "Skills"],
+  ["connectors", "Connectors"],
+  ["agents", "Agent subscriptions"],
+];
+
+/** Agents, skills and connected systems of the workspace, one tab at a time. */
+export function CustomizePage({ tab }: { tab: CustomizeTab }) {
+  return (
+    <section className="screen page-frame customize-page">
+      <header>
+        <p className="eyebrow">YOUR WORKSPACE</p>
+        <h1 className="page-title">Customize</h1>
+        <p className="muted">Choose your agents, the skills they can use, and the systems they can access.</p>
+      </header>
+      <nav className="customize-tabs" aria-label="Customize">
+        {TABS.map(([id, label]) => (
+          <a key={id} href={`#/customize/${id}`} aria-current={id === tab ? "page" : undefined}>
+            {label}
+          </a>
+        ))}
+      </nav>
+      {tab === "skills" ? <SkillLibrary /> : tab === "connectors" ? <ConnectorsTab /> : <AgentSubscriptions />}
+    </section>
+  );
 }

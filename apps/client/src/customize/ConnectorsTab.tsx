@@ -1,0 +1,3 @@
+export function ConnectorsTab() {
+  return null;
+}

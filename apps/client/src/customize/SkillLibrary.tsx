@@ -1,0 +1,70 @@
+import { Plus } from "lucide-react";
+import { useState } from "react";
+import { Notice } from "../ui/Notice";
+import { SkillCard } from "./SkillCard";
+import { isListed, shownSkills, type SkillFilter } from "./skills";
+import { SkillUpload } from "./SkillUpload";
+import { useSkillLibrary } from "./useSkillLibrary";
+
+/** The Skills tab: the account's library with search, filter, switches and uploads. */
+export function SkillLibrary() {
+  const { skills, busy, error, toggle, remove, upload } = useSkillLibrary();
+  const [search, setSearch] = useState("");
+  const [filter, setFilter] = useState<SkillFilter>("all");
+  const [adding, setAdding] = useState(false);
+  const listed = (skills ?? []).filter(isListed);
+  const ready = listed.filter((skill) => skill.status === "ready").length;
+
+  return (
+    <section className="customize-tab skill-library" aria-labelledby="skill-library-title">
+      <div className="tab-heading">
+        <div>
+          <h2 id="skill-library-title">Skill library</h2>
+          <p className="muted">
+            {ready} enabled · {listed.length} available
+          </p>
+        </div>
+        <button type="button" className="primary-button" onClick={() => setAdding(true)}>
+          <Plus aria-hidden="true" size={16} />
+          Add a skill
+        </button>
+      </div>
+      <div className="skill-tools">
+        <input
+          type="search"
+          aria-label="Search skills"
+          placeholder="Search skills"
+          value={search}
+          onChange={(event) => setSearch(event.target.value)}
+        />
+        <select aria-label="Filter skills" value={filter} onChange={(event) => setFilter(event.target.value as SkillFilter)}>
+          <option value="all">All skills</option>
+          <option value="ready">Enabled</option>
+          <option value="disabled">Available</option>
+        </select>
+      </div>
+      {/* While the dialog is open, the error line moves into it. */}
+      {adding ? null : <Notice message={error} />}
+      {skills === undefined ? (
+        error === "" ? (
+          <p role="status" className="muted">
+            Loading skills…
+          </p>
+        ) : null
+      ) : (
+        <div className="skill-grid">
+          {shownSkills(skills, search, filter).map((skill) => (
+            <SkillCard
+              key={String(skill.id)}
+              skill={skill}
+              busy={busy === skill.id}
+              onToggle={() => void toggle(skill)}
+              onRemove={() => void remove(skill)}
+            />
+          ))}
+        </div>
+      )}
+      <SkillUpload open={adding} error={error} uploading={busy === "upload"} onClose={() => setAdding(false)} onUpload={upload} />
+    </section>
+  );
+}
