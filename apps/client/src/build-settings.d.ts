@@ -7,5 +7,7 @@ declare const __BUILD_SETTINGS__: {
   readonly uploadHostName: string;
   readonly uploadHostDomain: string;
   readonly subscriptionSignInDomains: readonly string[];
+  /** The sign-in domains of each subscription provider ("codex", "claude"). */
+  readonly subscriptionProviderSignInDomains: Readonly<Record<string, readonly string[]>>;
   readonly trustedTestRoots: readonly string[];
 };

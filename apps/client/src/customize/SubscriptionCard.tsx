@@ -1,0 +1,69 @@
+import { RefreshCw } from "lucide-react";
+import { asRecord, asText, type JsonRecord } from "../cloud/readers";
+import { HarnessLogo } from "./HarnessLogo";
+import { PROVIDERS, signInTarget, type Provider } from "./providers";
+import { SignInPanel } from "./SignInPanel";
+import { useSubscription } from "./useSubscription";
+
+interface Props {
+  provider: Provider;
+  initial: JsonRecord;
+}
+
+/** A Codex or Claude Code card: connect, finish the sign-in, check, refresh, disconnect. */
+export function SubscriptionCard({ provider, initial }: Props) {
+  const { label, subscription } = PROVIDERS[provider];
+  const card = useSubscription(provider, initial);
+  const { connection, connected, pending, busy } = card;
+  const target = pending ? signInTarget(provider, asRecord(connection.login)) : undefined;
+  const error = card.error || asText(connection.error) || asText(asRecord(connection.lastError).message);
+  const copy = connected
+    ? asText(connection.accountLabel) || "Subscription connected"
+    : pending
+      ? "Finish signing in to connect your subscription."
+      : `Use your ${subscription} subscription.`;
+  const main = connected ? "disconnect" : pending ? "refresh" : "connect";
+  const mainLabel = connected ? "Disconnect" : pending ? "Check sign-in" : "Connect";
+
+  return (
+    <article className="customize-card subscription-card">
+      <HarnessLogo harness={provider} size={34} />
+      <div className="card-text">
+        <strong>{label}</strong>
+        <span className="muted">{copy}</span>
+        {error ? (
+          <span className="card-error" role="alert">
+            {error}
+          </span>
+        ) : null}
+      </div>
+      <div className="card-actions">
+        <span className={connected ? "badge is-on" : "badge"}>{connected ? "Connected" : pending ? "Pending" : "Not connected"}</span>
+        <button type="button" className="secondary-button" disabled={busy} onClick={() => void card.run(main)}>
+          {busy ? "Updating…" : mainLabel}
+        </button>
+        {pending ? (
+          <button type="button" className="text-button" aria-label={`Cancel ${label} sign-in`} disabled={busy} onClick={() => void card.run("disconnect")}>
+            Cancel
+          </button>
+        ) : connected ? (
+          <button type="button" className="icon-button" aria-label={`Refresh ${label} connection`} disabled={busy} onClick={() => void card.run("refresh")}>
+            <RefreshCw aria-hidden="true" size={16} />
+          </button>
+        ) : null}
+      </div>
+      {target ? (
+        <SignInPanel
+          label={label}
+          target={target}
+          askCode={provider === "claude"}
+          code={card.code}
+          busy={busy}
+          onCode={card.setCode}
+          onComplete={() => void card.run("complete")}
+          onError={card.setError}
+        />
+      ) : null}
+    </article>
+  );
+}
