@@ -5,7 +5,7 @@ import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { endianness, tmpdir } from "node:os";
 import { join } from "node:path";
-import { binDir, type Session } from "./driver";
+import { binDir, startClient, type Session } from "./driver";
 
 export const EXTENSION_ORIGIN = "chrome-extension://kcbnhafolgmejpdiabkhnlecgfomjpdb/";
 export const BRIDGE_STARTUP_ERROR =
@@ -179,4 +179,24 @@ export function clientPids(): number[] {
 // Helper processes serving the given socket.
 export function helperPids(socket: string): number[] {
   return processes((args) => args.includes("serve") && args.includes(socket)).filter(alive);
+}
+
+// Starts a client in the home. One instance runs per session bus: an earlier client must be
+// gone first, or the new one only hands over to it.
+export async function startInHome(home: TestHome, env: Record<string, string> = {}): Promise<Session> {
+  await until(() => (clientPids().length === 0 ? true : undefined), "the earlier client to end");
+  return startClient({ env: { ...home.env(), ...env } });
+}
+
+// Closes the client's window, as a user quits, and waits for the process to end.
+export async function quit(client: Session): Promise<void> {
+  const pids = clientPids();
+  await client.closeWindow();
+  await until(() => (pids.some(alive) ? undefined : true), "the client to quit");
+  await client.close();
+}
+
+export async function stopClient(client: Session | undefined): Promise<void> {
+  await client?.close();
+  await until(() => (clientPids().length === 0 ? true : undefined), "the client to end");
 }

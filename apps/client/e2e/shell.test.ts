@@ -4,7 +4,7 @@ import { createServer, type Server } from "node:net";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startClient, type Session } from "./driver";
+import { type Session } from "./driver";
 import {
   BRIDGE_STARTUP_ERROR,
   TestExtension,
@@ -15,21 +15,12 @@ import {
   helperPids,
   invoke,
   invokeAll,
+  startInHome,
+  stopClient,
   until,
 } from "./peers";
 
 const PROFILE = "Profile_7";
-
-async function start(home: TestHome, env: Record<string, string> = {}): Promise<Session> {
-  // One instance per session bus: an earlier client must be gone, or this one hands over to it.
-  await until(() => (clientPids().length === 0 ? true : undefined), "the earlier client to end");
-  return startClient({ env: { ...home.env(), ...env } });
-}
-
-async function stop(client: Session | undefined): Promise<void> {
-  await client?.close();
-  await until(() => (clientPids().length === 0 ? true : undefined), "the client to end");
-}
 
 describe("native commands of a client without a stored connection", () => {
   const home = new TestHome();
@@ -41,11 +32,11 @@ describe("native commands of a client without a stored connection", () => {
 
   beforeAll(async () => {
     // The helper stand-in reports Accessibility missing, so its answer shows in the status.
-    client = await start(home, { ...launcher.env, CU_STANDIN_ACCESSIBILITY: "missing", CU_STANDIN_LOG: helperLog });
+    client = await startInHome(home, { ...launcher.env, CU_STANDIN_ACCESSIBILITY: "missing", CU_STANDIN_LOG: helperLog });
   });
   afterAll(async () => {
     await extension?.close();
-    await stop(client);
+    await stopClient(client);
     home.remove();
   });
 
@@ -161,10 +152,10 @@ describe("a client whose bridge socket another live process holds", () => {
     mkdirSync(home.dataDir, { recursive: true, mode: 0o700 });
     holder = createServer((connection) => connection.destroy());
     await new Promise<void>((resolve) => holder.listen(home.bridgeSocket, resolve));
-    client = await start(home, launcher.env);
+    client = await startInHome(home, launcher.env);
   });
   afterAll(async () => {
-    await stop(client);
+    await stopClient(client);
     holder?.close();
     home.remove();
   });

@@ -70,6 +70,21 @@ boost::asio::awaitable<void> computer_native_status(framework::AppHandle app, fr
   else invoke.responder.reject(result.error());
 }
 
+boost::asio::awaitable<void> computer_native_pair(framework::AppHandle app, framework::Invoke invoke) {
+  auto computer = app.try_state<NativeComputer>();
+  std::string pairing_code = invoke.request.args["pairingCode"].get<std::string>();
+  auto result = co_await computer_companion::computer_native_pair(computer->companion, pairing_code);
+  if (result) invoke.responder.resolve(std::move(result.value()));
+  else invoke.responder.reject(result.error());
+}
+
+boost::asio::awaitable<void> computer_native_disconnect(framework::AppHandle app, framework::Invoke invoke) {
+  auto computer = app.try_state<NativeComputer>();
+  auto result = co_await computer_companion::computer_native_disconnect(computer->companion);
+  if (result) invoke.responder.resolve(std::move(result.value()));
+  else invoke.responder.reject(result.error());
+}
+
 struct AsyncCommand {
   const char* name;
   std::vector<Arg> args;
@@ -79,7 +94,9 @@ struct AsyncCommand {
 const std::vector<AsyncCommand>& async_commands() {
   static const std::vector<AsyncCommand> commands = {
       {"browser_native_pair", {{"profileId", ArgType::String}, {"pairingCode", ArgType::String}}, browser_native_pair},
+      {"computer_native_pair", {{"pairingCode", ArgType::String}}, computer_native_pair},
       {"computer_native_status", {{"refreshPermissions", ArgType::Boolean, Arg::Optional}}, computer_native_status},
+      {"computer_native_disconnect", {}, computer_native_disconnect},
   };
   return commands;
 }

@@ -5,16 +5,6 @@
 
 namespace corvanta {
 
-namespace {
-
-// The relay session resumes a stored connection; until it exists the companion reports itself
-// disconnected and keeps the stored connection for the next start.
-void resume_connection(const computer_companion::Companion& companion, const computer_companion::Connection&) {
-  companion.set_state(computer_companion::CompanionState::Disconnected, std::nullopt);
-}
-
-}  // namespace
-
 framework::Status setup_app(const framework::AppHandle& app) {
   auto bridge = std::make_shared<browser_bridge::Bridge>();
   std::optional<std::string> startup_error;
@@ -23,8 +13,9 @@ framework::Status setup_app(const framework::AppHandle& app) {
   app.manage(std::make_shared<NativeBrowser>(NativeBrowser{bridge, startup_error}));
 
   auto companion = computer_companion::Companion::create(app);
+  // A stored connection resumes on its own relay task; the hook neither keeps nor awaits it.
   if (auto connection = companion.stored_connection())
-    resume_connection(companion, *connection);
+    companion.spawn_socket(std::move(*connection));
   else
     companion.set_state(computer_companion::CompanionState::Disconnected, std::nullopt);
   app.manage(std::make_shared<NativeComputer>(NativeComputer{companion}));

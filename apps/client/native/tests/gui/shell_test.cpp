@@ -6,10 +6,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "computer_companion/keychain.hpp"
 #include "context/configuration.hpp"
 #include "lib.hpp"
+#include "support/test_relay.hpp"
 
 namespace {
 
@@ -22,9 +25,9 @@ struct Answer {
   json value;
 };
 
-// Runs a real application with the shell's hooks and hands each call to the command channel's
-// entry, as a page would; collects the answers in order of the calls.
-std::vector<Answer> call_all(const std::vector<std::pair<std::string, json>>& calls, const char* identifier) {
+// Runs a real application with the shell's hooks; `on_ready` starts the test's work once the
+// setup hook has run, and the test ends the application.
+int run_app(const char* identifier, const std::function<void(const framework::AppHandle&)>& on_ready) {
   framework::Context context = corvanta::context::build_context(framework::embedded_assets());
   context.identifier = identifier;
   context.windows.clear();
@@ -34,11 +37,18 @@ std::vector<Answer> call_all(const std::vector<std::pair<std::string, json>>& ca
   char* argv[] = {name, nullptr};
   auto app = builder.build(std::move(context), 1, argv);
   EXPECT_TRUE(app) << (app ? "" : app.error());
-  if (!app) return {};
-  auto answers = std::make_shared<std::vector<std::optional<Answer>>>(calls.size());
-  int code = app.value()->run([&](const framework::AppHandle& handle, framework::RunEvent event) {
+  if (!app) return -1;
+  return app.value()->run([&](const framework::AppHandle& handle, framework::RunEvent event) {
     if (event == framework::RunEvent::Exit) return corvanta::on_run_event(handle, event);
-    if (event != framework::RunEvent::Ready) return;
+    if (event == framework::RunEvent::Ready) on_ready(handle);
+  });
+}
+
+// Hands each call to the command channel's entry, as a page would; collects the answers in
+// order of the calls.
+std::vector<Answer> call_all(const std::vector<std::pair<std::string, json>>& calls, const char* identifier) {
+  auto answers = std::make_shared<std::vector<std::optional<Answer>>>(calls.size());
+  int code = run_app(identifier, [&](const framework::AppHandle& handle) {
     for (size_t i = 0; i < calls.size(); ++i) {
       framework::InvokeRequest request;
       request.command = calls[i].first;
@@ -91,9 +101,14 @@ TEST(Shell, NativeCommandsAnswerAsDeclared) {
           {"computer_native_status", {{"refreshPermissions", nullptr}}},
           {"computer_native_status", {{"refreshPermissions", "yes"}}},
           {"browser_native_pair", {{"profileId", "Default"}, {"pairingCode", "short"}}},
+          {"computer_native_pair", json::object()},
+          {"computer_native_pair", {{"pairingCode", 7}}},
+          {"computer_native_pair", {{"pairingCode", "nope"}}},
+          {"computer_native_disconnect", json::object()},
+          {"Computer_native_disconnect", json::object()},
       },
       "io.corvanta.client.shelltest");
-  ASSERT_EQ(answers.size(), 9u);
+  ASSERT_EQ(answers.size(), 14u);
   EXPECT_TRUE(answers[0].ok);
   EXPECT_EQ(answers[0].value, json::array());
   EXPECT_TRUE(answers[1].ok);
@@ -112,6 +127,16 @@ TEST(Shell, NativeCommandsAnswerAsDeclared) {
   EXPECT_FALSE(answers[7].ok);
   EXPECT_FALSE(answers[8].ok);
   EXPECT_EQ(answers[8].value, "Invalid browser authorization.");
+  // A missing or mistyped pairing code is refused naming the key, before the body runs.
+  for (int i : {9, 10}) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(answers[i].ok);
+    EXPECT_NE(answers[i].value.get<std::string>().find("pairingCode"), std::string::npos) << answers[i].value;
+  }
+  EXPECT_EQ(answers[11].value, "Paste the full crvntc1 pairing code from Corvanta.");
+  EXPECT_TRUE(answers[12].ok) << answers[12].value;
+  EXPECT_EQ(answers[12].value, nullptr);
+  EXPECT_EQ(answers[13].value, "Command Computer_native_disconnect not found");
   // Only the call with launch true and no connected profile starts Chrome, once.
   for (int i = 0; i < 100 && launches() < 1; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(launches(), 1u);
@@ -135,6 +160,41 @@ TEST(Shell, WithoutAHomeFolderTheBrowserCommandsRejectWithTheStartupText) {
     EXPECT_EQ(answers[i].value, corvanta::bridge_startup_error);
   }
   EXPECT_TRUE(answers[2].ok) << answers[2].value;
+}
+
+TEST(Shell, AStoredConnectionResumesItsRelaySessionAtSetup) {
+  namespace cc = corvanta::computer_companion;
+  const char* identifier = "io.corvanta.client.shelltest3";
+  relay_test::TestServer relay(relay_test::TestServer::Tls::On);
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  fs::path data_dir = (data_home ? fs::path(data_home) : fs::path(std::getenv("HOME")) / ".local/share") / identifier;
+  cc::CompanionSettings settings;
+  settings.data_dir = data_dir;
+  settings.cache_dir = data_dir;
+  settings.keychain = cc::system_keychain();
+  cc::Connection connection{"conn-shell",   "secret-shell", "profile-shell",
+                            relay.websocket_origin() + "/sessions/profile-shell/computer/companion",
+                            "https://127.0.0.1:1", "install-shell"};
+  auto stored = cc::Companion::create(settings).store_connection(connection);
+  ASSERT_TRUE(stored) << stored.error();
+
+  // Nothing is asked of the application: the relay sees the stored connection's hello.
+  std::optional<std::string> hello;
+  std::thread relay_side;
+  int code = run_app(identifier, [&](const framework::AppHandle& handle) {
+    relay_side = std::thread([&relay, &hello, handle] {
+      if (auto peer = relay.next_peer()) hello = peer->next_text();
+      handle.exit(0);
+    });
+  });
+  if (relay_side.joinable()) relay_side.join();
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(hello) << "no relay session started";
+  json message = json::parse(*hello);
+  EXPECT_EQ(message["type"], "hello");
+  EXPECT_EQ(message["connectionId"], "conn-shell");
+  EXPECT_EQ(message["credential"], "secret-shell");
+  EXPECT_EQ(relay.upgrade_targets(), std::vector<std::string>{"/sessions/profile-shell/computer/companion"});
 }
 
 }  // namespace
