@@ -1,0 +1,101 @@
+import { spawn } from "node:child_process";
+import { fileURLToPath } from "node:url";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { serve, type Cloud } from "../../../dev/cloud/src/server";
+import { binDir, startClient, type Session } from "./driver";
+
+const certs = fileURLToPath(new URL("../../../dev/certs/", import.meta.url));
+const BIG = 16_777_216 + 1_234_567;
+const SMALL = 4_321;
+
+// The same bytes on both sides: the page builds them, the test compares against its own copy.
+const pattern = (size: number, seed: number) => {
+  const bytes = Buffer.alloc(size);
+  for (let i = 0; i < size; i++) bytes[i] = (i * 31 + seed + (i >> 12)) & 0xff;
+  return bytes;
+};
+
+async function until<T>(probe: () => Promise<T | undefined> | T | undefined, ms: number, what: string): Promise<T> {
+  const end = Date.now() + ms;
+  let last: unknown;
+  for (;;) {
+    let value: T | undefined;
+    try {
+      value = await probe();
+    } catch (error) {
+      // The page may be between loads; ask again.
+      last = error;
+    }
+    if (value !== undefined) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? ` (${String(last)})` : ""}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+describe("a task with attachments", () => {
+  let cloud: Cloud;
+  let client: Session;
+
+  beforeAll(async () => {
+    cloud = await serve({ httpPort: 8787, httpsPort: null, uploadsPort: 443, certFile: `${certs}server.pem`, keyFile: `${certs}server.key` });
+    // The system browser is played by the test, so opening the sign-in page does nothing.
+    client = await startClient({ env: { FRAMEWORK_OPENER: "true" } });
+  });
+  afterAll(async () => {
+    await client?.close();
+    await cloud?.close();
+  });
+
+  it("signs in, uploads two files with progress, and the cloud has the task and the exact bytes", async () => {
+    await until(() => client.execute<boolean>(`const button = document.querySelector(".sign-in-button"); return !!button && !button.disabled`).then((v) => v || undefined), 20_000, "sign-in");
+    await client.execute(`document.querySelector(".sign-in-button").click()`);
+    const request = await until(() => [...cloud.state.signIns.values()].at(-1), 10_000, "the sign-in request");
+    const reply = await fetch(`${cloud.origins.http}/auth/native/authorize?request=${request.id}&format=json`);
+    const { callback } = (await reply.json()) as { callback: string };
+    spawn(`${binDir}/corvanta`, [callback], { stdio: "ignore" });
+    await until(
+      () => client.execute<boolean>(`return !!document.querySelector('[aria-label="Attach files"]')`).then((v) => v || undefined),
+      20_000,
+      "the signed-in composer",
+    );
+
+    await client.execute(
+      `const area = document.querySelector('textarea[aria-label="Your task"]');
+       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(area, arguments[0]);
+       area.dispatchEvent(new Event("input", { bubbles: true }));
+       const make = (size, seed) => { const b = new Uint8Array(size); for (let i = 0; i < size; i++) b[i] = (i * 31 + seed + (i >> 12)) & 0xff; return b; };
+       const files = new DataTransfer();
+       files.items.add(new File([make(${BIG}, 1)], "market-data.bin", { type: "application/octet-stream" }));
+       files.items.add(new File([make(${SMALL}, 2)], "brief.txt", { type: "text/plain" }));
+       const input = document.querySelector('[data-testid="attachment-input"]');
+       input.files = files.files;
+       input.dispatchEvent(new Event("change", { bubbles: true }));`,
+      ["Research my competitors using the attached data."],
+    );
+
+    const seen = new Set<string>();
+    await until(async () => {
+      const statuses = await client.execute<string[]>(
+        `return [...document.querySelectorAll(".attachment-status")].map((node) => node.textContent)`,
+      );
+      statuses.forEach((status) => seen.add(status));
+      return statuses.length === 2 && statuses.every((status) => status === "Ready") ? true : undefined;
+    }, 60_000, "both uploads");
+    expect([...seen].some((status) => /^\d+%$/.test(status) || status === "Uploading…")).toBe(true);
+
+    await client.execute(`document.querySelector('button[aria-label="Send task"]').click()`);
+    const job = await until(() => cloud.state.jobsOf(cloud.state.defaultAccount.id)[0], 20_000, "the task");
+    expect(job.prompt).toBe("Research my competitors using the attached data.");
+    const attachments = job.metadata.attachments as Array<{ uploadId: string; name: string; sizeBytes: number }>;
+    expect(attachments.map((a) => [a.name, a.sizeBytes])).toEqual([
+      ["market-data.bin", BIG],
+      ["brief.txt", SMALL],
+    ]);
+    const [big, small] = attachments.map((a) => cloud.state.uploads.records.get(a.uploadId)!);
+    expect(big.flow).toBe("multipart");
+    expect(big.bytes?.equals(pattern(BIG, 1))).toBe(true);
+    expect(small.bytes?.equals(pattern(SMALL, 2))).toBe(true);
+    expect(big.requests.every((r) => r.headers.cookie === undefined && r.headers.origin === undefined)).toBe(true);
+    await until(async () => ((await client.url()).includes(`#/tasks/${job.sessionId}`) ? true : undefined), 10_000, "the conversation");
+  });
+});
