@@ -2,19 +2,9 @@ import { spawnSync } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { serve, type Cloud } from "../../../dev/cloud/src/server";
 import { binDir, startClient, type Session } from "./driver";
+import { CLOUD_PORT, invoke, openerEnv, pageText, until, untilText } from "./helpers";
 
-// The development build talks to the cloud stand-in at this address.
-const CLOUD_PORT = 8787;
-
-async function until(what: string, probe: () => Promise<boolean>, ms = 20_000): Promise<void> {
-  const end = Date.now() + ms;
-  while (!(await probe().catch(() => false))) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-}
-
-const pageText = (client: Session) => client.execute<string>("return document.body.innerText");
+const SESSION_KEY = `corvanta.web-session:http://127.0.0.1:${CLOUD_PORT}`;
 
 describe("signing in through the system browser", () => {
   let cloud: Cloud;
@@ -29,33 +19,28 @@ describe("signing in through the system browser", () => {
   });
 
   it("finishes with the callback link of a second launch and shows the task history", async () => {
-    client = await startClient();
+    // The substitute system browser follows the hand-off and launches the client with its link.
+    client = await startClient({ env: openerEnv() });
     await until("the end of the restore", () =>
       client!.execute<boolean>("const b = document.querySelector('.sign-in-button'); return !!b && !b.disabled"),
     );
     await client.execute("document.querySelector('.sign-in-button').click(); return null");
-    await until("the wait for the browser", async () => (await pageText(client!)).includes("Open Corvanta"));
 
-    // Play the browser: the stand-in's authorize page answers with the link the browser would open.
-    const [request] = [...cloud.state.signIns.values()];
-    const authorize = `${cloud.origins.http}/auth/native/authorize?request=${encodeURIComponent(request.id)}&format=json`;
-    const { callback } = (await (await fetch(authorize)).json()) as { callback: string };
-    const second = spawnSync(`${binDir}/corvanta`, [callback], { timeout: 20_000 });
-    expect(second.status).toBe(0);
-
-    await until("the signed-in workspace", async () => (await pageText(client!)).includes("Cloud workspace"));
+    await untilText(client, "Sample task 3: research three growth ideas");
     const text = await pageText(client);
+    expect(text).toContain("Cloud workspace");
     expect(text).toContain("dev@corvanta.test");
-    expect(text).toContain("Sample task 3: research three growth ideas");
     expect(cloud.state.sessions.size).toBe(1);
+    const stored = await invoke<string | null>(client, "plugin:secure-storage|get_item", { key: SESSION_KEY });
+    expect(JSON.parse(String(stored))).toMatchObject({ token: [...cloud.state.sessions.keys()][0] });
   });
 
   it("restores the stored session at the next start", async () => {
     await client?.close();
     // A launch while the old instance still runs would only hand over to it.
-    await until("the first instance to end", async () => spawnSync("pgrep", ["-f", `${binDir}/corvanta --automation`]).status !== 0);
+    await until("the first instance to end", () => spawnSync("pgrep", ["-f", `${binDir}/corvanta --automation`]).status !== 0);
     client = await startClient();
-    await until("the restored workspace", async () => (await pageText(client!)).includes("Cloud workspace"));
+    await untilText(client, "Cloud workspace");
     expect(await pageText(client)).toContain("Dev Tester");
   });
 });
