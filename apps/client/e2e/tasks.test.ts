@@ -1,10 +1,12 @@
 import { spawn } from "node:child_process";
+import { readdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { serve, type Cloud } from "../../../dev/cloud/src/server";
 import { binDir, startClient, type Session } from "./driver";
 
 const certs = fileURLToPath(new URL("../../../dev/certs/", import.meta.url));
+const assets = fileURLToPath(new URL("../dist/assets/", import.meta.url));
 const BIG = 16_777_216 + 1_234_567;
 const SMALL = 4_321;
 
@@ -97,5 +99,35 @@ describe("a task with attachments", () => {
     expect(small.bytes?.equals(pattern(SMALL, 2))).toBe(true);
     expect(big.requests.every((r) => r.headers.cookie === undefined && r.headers.origin === undefined)).toBe(true);
     await until(async () => ((await client.url()).includes(`#/tasks/${job.sessionId}`) ? true : undefined), 10_000, "the conversation");
+  });
+
+  it("sends a request body given as a Blob through the page's fetch, and the client keeps running", async () => {
+    // The page's own fetch module, as the build named it.
+    const chunk = readdirSync(assets).find((name) => /^http-[\w-]+\.js$/.test(name));
+    const stored = await client.executeAsync<string>(
+      `const done = arguments[arguments.length - 1];
+       window[Symbol.for("framework.ipc")].invoke("plugin:secure-storage|get_item", { key: arguments[0] }).then(done, (e) => done(String(e)));`,
+      [`corvanta.web-session:${cloud.origins.http}`],
+    );
+    const { token } = JSON.parse(stored) as { token: string };
+    const padding = "x".repeat(900_000);
+    const status = await client.executeAsync<number | string>(
+      `const [chunk, origin, token, padding, done] = arguments;
+       import("/assets/" + chunk).then(async ({ fetch }) => {
+         const body = new Blob([JSON.stringify({ prompt: "Sent as a Blob", submissionId: "blob-body", metadata: { padding } })], { type: "application/json" });
+         const response = await fetch(origin + "/api/coordinator/jobs", {
+           method: "POST",
+           headers: { origin, cookie: "crvnt_session=" + token, "content-type": "application/json" },
+           body,
+         });
+         done(response.status);
+       }).catch((error) => done("rejected: " + error));`,
+      [chunk, cloud.origins.http, token, padding],
+    );
+    expect(status).toBe(200);
+    const job = cloud.state.jobsOf(cloud.state.defaultAccount.id).find((candidate) => candidate.submissionId === "blob-body");
+    expect(job?.prompt).toBe("Sent as a Blob");
+    expect(job?.metadata.padding).toBe(padding);
+    expect(await client.title()).toBe("Corvanta — Your growth workspace");
   });
 });

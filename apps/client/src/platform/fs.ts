@@ -18,7 +18,7 @@ export class FileHandle {
   /** Resolves to the number of bytes written. */
   async write(bytes: Uint8Array): Promise<number> {
     const piece = bytes.byteLength > WRITE_LIMIT ? bytes.subarray(0, WRITE_LIMIT) : bytes;
-    return (await ipcSend("plugin:fs|write", { rid: this.rid }, piece as BodyInit)) as number;
+    return (await ipcSend("plugin:fs|write", { rid: this.rid }, piece)) as number;
   }
 
   async close(): Promise<void> {

@@ -36,6 +36,18 @@ function ipcServer(pieces: Uint8Array[]) {
   return requests;
 }
 
+// jsdom's Blob lacks arrayBuffer(), which WebKit's has.
+if (!Blob.prototype.arrayBuffer) {
+  Blob.prototype.arrayBuffer = function (this: Blob) {
+    return new Promise<ArrayBuffer>((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result as ArrayBuffer);
+      reader.onerror = () => reject(reader.error);
+      reader.readAsArrayBuffer(this);
+    });
+  };
+}
+
 afterEach(() => {
   installBridge(undefined);
   vi.unstubAllGlobals();
@@ -72,14 +84,22 @@ describe("fetch", () => {
   it("sends a large body in pieces, never as numbers in a command", async () => {
     const calls = bridgeAnswering({ "plugin:http|fetch": () => 7, "plugin:http|fetch_send": () => head });
     const requests = ipcServer([]);
-    const body = new Blob([new Uint8Array(2 * PIECE + 5)]);
+    const sent = new Uint8Array(2 * PIECE + 5);
+    for (let i = 0; i < sent.length; i++) sent[i] = (i * 7 + (i >> 20)) & 0xff;
+    const body = new Blob([sent]);
     await fetch("https://up.example/uploads/content", { method: "post", body });
     expect(calls[0][1]).toMatchObject({ method: "POST", hasBody: true, bodyLength: 2 * PIECE + 5 });
     expect(JSON.stringify(calls).length).toBeLessThan(1000);
     const uploads = () => requests.filter((r) => r.url.startsWith("ipc://localhost/plugin%3Ahttp%7Cfetch?"));
     await vi.waitFor(() => expect(uploads()).toHaveLength(4));
     expect(uploads().map((r) => r.url.split("?")[1])).toEqual(["rid=7", "rid=7", "rid=7", "rid=7&end=1"]);
-    expect(uploads().slice(0, 3).map((r) => (r.body as Blob).size)).toEqual([PIECE, PIECE, 5]);
+    // A Blob handed to the scheme would end the program inside WebKit; only bytes may go.
+    const pieces = uploads().map((r) => r.body);
+    expect(pieces.every((piece) => piece instanceof Uint8Array)).toBe(true);
+    expect((pieces as Uint8Array[]).map((piece) => piece.byteLength)).toEqual([PIECE, PIECE, 5, 0]);
+    const joined = new Uint8Array(2 * PIECE + 5);
+    (pieces as Uint8Array[]).reduce((offset, piece) => (joined.set(piece, offset), offset + piece.byteLength), 0);
+    expect(joined.findIndex((byte, i) => byte !== sent[i])).toBe(-1);
   });
 
   it("rejects with the service's text and sends nothing more", async () => {

@@ -43,7 +43,7 @@ function byteView(body: string | Uint8Array | ArrayBuffer): Uint8Array {
   return body instanceof Uint8Array ? body : new Uint8Array(body);
 }
 
-/** Pieces of at most PIECE bytes; a Blob is sliced lazily, never read whole. */
+/** Pieces of at most PIECE bytes; a Blob is sliced lazily, never read whole (ipcSend reads each slice). */
 async function* pieces(body: Exclude<BodyInput, null>): AsyncGenerator<Blob | Uint8Array> {
   if (body instanceof Blob) {
     for (let offset = 0; offset < body.size; offset += PIECE) yield body.slice(offset, offset + PIECE, "");
@@ -72,7 +72,7 @@ function knownLength(body: Exclude<BodyInput, null>): number | undefined {
 }
 
 async function upload(rid: number, body: Exclude<BodyInput, null>, signal?: AbortSignal): Promise<void> {
-  for await (const piece of pieces(body)) await ipcSend("plugin:http|fetch", { rid }, piece as BodyInit, signal);
+  for await (const piece of pieces(body)) await ipcSend("plugin:http|fetch", { rid }, piece, signal);
   await ipcSend("plugin:http|fetch", { rid, end: 1 }, new Uint8Array(0), signal);
 }
 

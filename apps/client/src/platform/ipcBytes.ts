@@ -15,9 +15,15 @@ async function failure(response: Response): Promise<string> {
   return text || `The native call failed with status ${response.status}.`;
 }
 
-/** Sends bytes; resolves to the JSON answer, rejects with the native message text. */
-export async function ipcSend(command: string, query: Query, body: BodyInit, signal?: AbortSignal): Promise<unknown> {
-  const response = await globalThis.fetch(ipcUrl(command, query), { method: "POST", body, signal, cache: "no-store" });
+/**
+ * Sends bytes; resolves to the JSON answer, rejects with the native message text. A Blob is read
+ * into bytes first: WebKit cannot hand a Blob request body to a custom scheme's handler (resolving
+ * it there ends the whole program), so none may ever reach the scheme.
+ */
+export async function ipcSend(command: string, query: Query, body: Uint8Array | Blob, signal?: AbortSignal): Promise<unknown> {
+  const bytes = body instanceof Blob ? new Uint8Array(await body.arrayBuffer()) : body;
+  if (signal?.aborted) throw signal.reason;
+  const response = await globalThis.fetch(ipcUrl(command, query), { method: "POST", body: bytes as BodyInit, signal, cache: "no-store" });
   if (!response.ok) throw await failure(response);
   const text = await response.text();
   return text ? JSON.parse(text) : null;
