@@ -18,12 +18,13 @@ void run(int argc, char** argv) {
   browser_bridge::run_host(argc, argv);
 
   framework::Builder builder;
-  builder.single_instance(startup::on_second_instance).automation(startup::automation_requested(argc, argv));
+  const bool automation = startup::automation_requested(argc, argv);
+  builder.single_instance(startup::on_second_instance).automation(automation);
   builder.plugin(framework::plugins::opener())
       .plugin(framework::plugins::deep_link())
       .plugin(framework::plugins::http())
       .plugin(framework::plugins::os())
-      .plugin(framework::plugins::dialog())
+      .plugin(framework::plugins::dialog(startup::automation_dialog_answers(automation)))
       .plugin(framework::plugins::fs())
       .plugin(framework::plugins::secure_storage());
 

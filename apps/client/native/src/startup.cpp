@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include "context/configuration.hpp"
 
@@ -69,6 +70,19 @@ bool automation_requested(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--automation") return true;
   return false;
+}
+
+framework::plugins::DialogAnswers automation_dialog_answers(bool automation) {
+  framework::plugins::DialogAnswers answers;
+  const char* folder = std::getenv("CORVANTA_AUTOMATION_SAVE_DIR");
+  if (!automation || !folder || !*folder) return answers;
+  answers.save = [dir = std::filesystem::path(folder)](const std::optional<std::string>& proposed)
+      -> std::optional<std::optional<std::string>> {
+    std::filesystem::path name = std::filesystem::path(proposed.value_or("")).filename();
+    if (name.empty() || name == "." || name == "..") name = "download";
+    return std::optional<std::string>((dir / name).string());
+  };
+  return answers;
 }
 
 }  // namespace corvanta::startup

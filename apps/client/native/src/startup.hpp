@@ -3,6 +3,7 @@
 // application described and run. Used by `run` (lib.cpp).
 
 #include <framework/app.hpp>
+#include <framework/plugins.hpp>
 
 #include <string_view>
 
@@ -23,5 +24,10 @@ void on_second_instance(const framework::AppHandle& app, std::vector<std::string
 // Whether the test driver asked for automation: "--automation" among the arguments and the
 // environment variable CORVANTA_ALLOW_AUTOMATION set to 1. Never on by default.
 bool automation_requested(int argc, char** argv);
+
+// Under automation only: with CORVANTA_AUTOMATION_SAVE_DIR naming a folder, every save dialog
+// answers that folder joined with the proposed file name, so a test driver can receive
+// downloads. Otherwise no answers, and the real dialogs show.
+framework::plugins::DialogAnswers automation_dialog_answers(bool automation);
 
 }  // namespace corvanta::startup

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "context/configuration.hpp"
 #include "startup.hpp"
 
@@ -46,6 +48,29 @@ TEST(Startup, OnlyAnExtensionOriginAsFirstArgumentLeavesTheGui) {
     for (auto& arg : c.args) argv.push_back(arg.data());
     EXPECT_EQ(corvanta::startup::is_host_launch(int(argv.size()), argv.data()), c.host);
   }
+}
+
+TEST(Startup, SaveDialogsAnswerTheAutomationFolderOnlyUnderAutomation) {
+  unsetenv("CORVANTA_AUTOMATION_SAVE_DIR");
+  EXPECT_FALSE(corvanta::startup::automation_dialog_answers(true).save);
+  setenv("CORVANTA_AUTOMATION_SAVE_DIR", "/tmp/received", 1);
+  EXPECT_FALSE(corvanta::startup::automation_dialog_answers(false).save);
+  auto save = corvanta::startup::automation_dialog_answers(true).save;
+  ASSERT_TRUE(save);
+  struct Case {
+    std::optional<std::string> proposed;
+    std::string chosen;
+  } cases[] = {
+      {"export.bin", "/tmp/received/export.bin"},
+      {"/elsewhere/../notes.md", "/tmp/received/notes.md"},
+      {"..", "/tmp/received/download"},
+      {std::nullopt, "/tmp/received/download"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.proposed.value_or("(none)"));
+    EXPECT_EQ(save(c.proposed), std::optional<std::optional<std::string>>(c.chosen));
+  }
+  unsetenv("CORVANTA_AUTOMATION_SAVE_DIR");
 }
 
 }  // namespace
