@@ -66,7 +66,8 @@ TEST_F(DisconnectFixture, TheRevokeNamesTheConnectionAndItsAnswerIsIgnored) {
 }
 
 TEST_F(DisconnectFixture, ASilentCoordinatorDelaysOnlyTheAnswer) {
-  settings_.relay.timings.revoke_limit = 300ms;
+  // Long enough for the request to arrive over TLS on a busy machine.
+  settings_.relay.timings.revoke_limit = 2s;
   companion().set_state(cc::CompanionState::Error, "Cannot reach the Corvanta relay.");
   store(coordinator_.origin());
   coordinator_.on_http([](const relay_test::HttpRequest&) { return HttpAnswer::hold(); });

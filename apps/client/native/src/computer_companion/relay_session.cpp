@@ -131,9 +131,11 @@ asio::awaitable<ServeOutcome> serve_passes(Companion self, Ws& ws, std::uint64_t
     switch (event.source) {
       case Source::Wake:  // served above
         break;
-      case Source::Tick:
-        if (!co_await send_text(ws, ping_message())) co_return ServeOutcome::Dropped;
+      case Source::Tick: {
+        std::string ping = ping_message();
+        if (!co_await send_text(ws, ping)) co_return ServeOutcome::Dropped;
         break;
+      }
       case Source::Queue:
         if (!co_await send_text(ws, event.text)) co_return ServeOutcome::Dropped;
         break;
@@ -168,7 +170,8 @@ template <class Ws>
 asio::awaitable<ServeOutcome> serve_socket(Companion self, Ws& ws, Connection connection, std::uint64_t g) {
   auto executor = co_await asio::this_coro::executor;
   Inner& inner = *self.inner;
-  if (!co_await send_text(ws, hello_message(connection))) co_return ServeOutcome::Dropped;
+  std::string hello = hello_message(connection);
+  if (!co_await send_text(ws, hello)) co_return ServeOutcome::Dropped;
 
   Outgoing outgoing(outgoing_capacity - 1);
   SessionEvents events(&random_source);
