@@ -11,13 +11,17 @@ import { registerConversation } from "./areas/conversation";
 import { registerBilling } from "./areas/billing";
 import { registerContext } from "./areas/context";
 import { registerConnectors } from "./areas/connectors";
+import { registerCoordinator } from "./areas/coordinator";
+import { registerDevices } from "./areas/devices";
 import { addJob, registerJobs } from "./areas/jobs";
 import { registerMessages } from "./areas/messages";
 import { registerSchedules } from "./areas/schedules";
 import { registerSkills } from "./areas/skills";
 import { registerSubscriptions } from "./areas/subscriptions";
+import { registerRelayControl } from "./areas/relayControl";
 import { registerUploads } from "./areas/uploads";
 import { HttpError, parseJson, readBody, sendJson, type Request } from "./http";
+import { attachRelay } from "./relay";
 import { Router } from "./router";
 import { CloudState, type CloudOptions } from "./state";
 import { startUploadHost } from "./uploadHost";
@@ -56,6 +60,9 @@ export function buildRouter(state: CloudState): Router {
   registerSchedules(router, state);
   registerConnectors(router, state);
   registerSubscriptions(router, state);
+  registerDevices(router, state);
+  registerCoordinator(router, state);
+  registerRelayControl(router, state);
   return router;
 }
 
@@ -131,6 +138,9 @@ export async function serve(options: ServeOptions = {}): Promise<Cloud> {
     state.origins.https = `https://${host}:${httpsPort}`;
   }
 
+  // The relay on the workspace servers only, not on the upload host.
+  const detachRelay = attachRelay(state, [...servers]);
+
   if (options.uploadsPort !== null && options.uploadsPort !== undefined && options.certFile && options.keyFile) {
     const tls = { cert: readFileSync(options.certFile), key: readFileSync(options.keyFile) };
     servers.push(await startUploadHost(state, { host, port: options.uploadsPort, ...tls }));
@@ -145,6 +155,7 @@ export async function serve(options: ServeOptions = {}): Promise<Cloud> {
     router,
     origins: state.origins,
     close: async () => {
+      detachRelay();
       await Promise.all(servers.map(closeServer));
     },
   };

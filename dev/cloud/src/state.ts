@@ -4,6 +4,7 @@ import { createAgentsState } from "./agentsState";
 import { createUploadsState } from "./uploadsState";
 import { createConversationsState } from "./conversationsState";
 import { createCustomizeState } from "./customizeState";
+import { createDevicesState } from "./devicesState";
 import type { BillingAccount } from "./areas/billing";
 import type { Skill } from "./areas/skills";
 import { createSchedulesState } from "./schedulesState";
@@ -86,6 +87,7 @@ export class CloudState {
   /** Skills per account, made on first use. */
   readonly skills = new Map<string, Skill[]>();
   readonly customize = createCustomizeState();
+  readonly devices = createDevicesState();
   private sequence = 0;
 
   constructor(options: CloudOptions = {}) {
