@@ -25,6 +25,7 @@ import "../platform/http";
 import "../platform/store";
 import "../platform/deepLink";
 import "../platform/opener";
+import "../platform/dialog";
 vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => platform.current.http.fetch(u, i) }));
 vi.mock("../platform/store", () => ({
   getItem: (k: string) => platform.current.store.getItem(k),
@@ -35,6 +36,13 @@ vi.mock("../platform/deepLink", () => ({
   onOpenUrl: (h: (urls: string[]) => void) => platform.current.deepLink.onOpenUrl(h),
 }));
 vi.mock("../platform/opener", () => ({ openUrl: (url: string) => platform.current.openUrl(url) }));
+const dialog = vi.hoisted(() => ({ answer: true, questions: [] as string[] }));
+vi.mock("../platform/dialog", () => ({
+  message: async (text: string) => {
+    dialog.questions.push(text);
+    return dialog.answer;
+  },
+}));
 
 const LINK_MESSAGE = "This sign-in link expired or belongs to another device. Please sign in again.";
 
@@ -427,20 +435,37 @@ describe("a running session", () => {
     expect(first.disposed).toBe(true);
   });
 
-  it("pairs a computer link at once, or keeps it until the next session starts", async () => {
+  it("pairs a computer link once confirmed, at once or after the next sign-in", async () => {
     const code = `crvntc1.${"A".repeat(16)}`;
+    dialog.answer = true;
+    dialog.questions = [];
     await mount();
     services.deepLink.deliver(`corvanta://computer/pair?code=${code}`);
+    await flush();
     expect(connections.pairWithCode).not.toHaveBeenCalled();
+    expect(dialog.questions).toEqual([]);
     const attempt = await waitForBrowser();
     services.http.on("POST", "/api/auth/native?action=exchange", { status: 200, body: grant() });
     services.deepLink.deliver(callback(attempt.state));
     await flush();
     expect(navigate).toHaveBeenCalledWith("customize/connectors");
+    expect(dialog.questions).toHaveLength(1);
     expect(connections.pairWithCode).toHaveBeenCalledWith(code);
     services.deepLink.deliver(`corvanta://computer/pair/?code=%20${code}B%20`);
+    await flush();
+    expect(dialog.questions).toHaveLength(2);
     expect(connections.pairWithCode).toHaveBeenLastCalledWith(`${code}B`);
     expect(calls("/api/auth/native?action=exchange")).toHaveLength(1);
+  });
+
+  it("never pairs a computer link the user did not confirm", async () => {
+    dialog.answer = false;
+    dialog.questions = [];
+    await signedIn();
+    services.deepLink.deliver(`corvanta://computer/pair?code=crvntc1.${"A".repeat(16)}`);
+    await flush();
+    expect(dialog.questions).toHaveLength(1);
+    expect(connections.pairWithCode).not.toHaveBeenCalled();
   });
 
   it("signs out: revokes My Browser, erases the record, tells the cloud and forgets the draft", async () => {

@@ -3,10 +3,10 @@ import { asRecord, asText, messageOf } from "../cloud/readers";
 import { linkSignals } from "../cloud/signals";
 import { webFetch } from "../cloud/webFetch";
 import { openExternal } from "../cloud/external";
-import { parseComputerPairLink } from "../connections/pairLink";
+import { pairFromLink, parseComputerPairLink } from "../connections/pairLink";
 import { ATTEMPT_LIFETIME_MS, createLoginAttempt, readAttempt, type LoginAttempt } from "./attempt";
 import { callbackFailureMessage, isCallbackLink, waitUntilIdle } from "./sessionHelpers";
-import type { ConnectionFactory } from "./connections";
+import type { ComputerConnection, ConnectionFactory } from "./connections";
 import { startLongTimer } from "./longTimer";
 import {
   ATTEMPT_KEY_PREFIX,
@@ -167,11 +167,18 @@ export class SessionController {
     const computer = this.snapshot.computer;
     if (computer) {
       this.deps.navigate("customize/connectors");
-      computer.pairWithCode(code).catch(() => undefined);
+      this.pairFromLink(computer, code);
     } else {
       this.pendingComputerCode = code;
     }
     return true;
+  }
+
+  /** A link can come from any page or e-mail, so it pairs only after the user said yes. */
+  private pairFromLink(computer: ComputerConnection, code: string): void {
+    const account = this.snapshot.session?.account;
+    const who = typeof account?.email === "string" && account.email !== "" ? account.email : (account?.name ?? "");
+    void pairFromLink(computer, code, typeof who === "string" ? who : "", () => this.snapshot.computer).catch(() => undefined);
   }
 
   private takeCallback(text: string): void {
@@ -333,7 +340,7 @@ export class SessionController {
     if (code !== null && computer) {
       this.pendingComputerCode = null;
       this.deps.navigate("customize/connectors");
-      computer.pairWithCode(code).catch(() => undefined);
+      this.pairFromLink(computer, code);
     }
     this.stopExpiryTimer = startLongTimer(session.expires, this.now, () => this.expire(client));
   }

@@ -1,5 +1,9 @@
-import { expect, it } from "vitest";
-import { parseComputerPairLink } from "./pairLink";
+import { describe, expect, it, vi } from "vitest";
+import { pairFromLink, pairLinkQuestion, parseComputerPairLink } from "./pairLink";
+
+const dialog = vi.hoisted(() => ({ answer: (_text: string): Promise<boolean> => Promise.resolve(true) }));
+import "../platform/dialog";
+vi.mock("../platform/dialog", () => ({ message: (text: string) => dialog.answer(text) }));
 
 const body16 = "Ab0_-".repeat(3) + "Z";
 
@@ -18,4 +22,37 @@ it.each([
   ["not a url", null],
 ])("%s gives %s", (link, code) => {
   expect(parseComputerPairLink(link)).toBe(code);
+});
+
+describe("a pairing link", () => {
+  const code = `crvntc1.${body16}`;
+
+  it.each([
+    ["OK", async () => true, true],
+    ["Cancel", async () => false, false],
+    ["a dialog that fails", async () => Promise.reject("The dialog could not open."), false],
+  ])("after %s pairs: %s", async (_name, answer, pairs) => {
+    const questions: string[] = [];
+    dialog.answer = (text) => {
+      questions.push(text);
+      return answer();
+    };
+    const computer = { pairWithCode: vi.fn(async () => undefined) };
+    await pairFromLink(computer, code, "dev@corvanta.test", () => computer);
+    expect(questions).toEqual([pairLinkQuestion("dev@corvanta.test")]);
+    expect(questions[0]).toContain("dev@corvanta.test");
+    expect(computer.pairWithCode).toHaveBeenCalledTimes(pairs ? 1 : 0);
+  });
+
+  it("does not pair a session that ended while the question was open", async () => {
+    let current: { pairWithCode: () => Promise<void> } | null = null;
+    const computer = { pairWithCode: vi.fn(async () => undefined) };
+    current = computer;
+    dialog.answer = async () => {
+      current = null;
+      return true;
+    };
+    await pairFromLink(computer, code, "", () => current);
+    expect(computer.pairWithCode).not.toHaveBeenCalled();
+  });
 });
