@@ -1,1 +1,13 @@
-export function ConnectionCards() { return null; }
+import "./connections.css";
+import { MyBrowserCard } from "./MyBrowserCard";
+import { MyComputerCard } from "./MyComputerCard";
+
+/** The two local powers, as the connectors tab shows them. */
+export function ConnectionCards() {
+  return (
+    <div className="device-cards">
+      <MyBrowserCard />
+      <MyComputerCard />
+    </div>
+  );
+}

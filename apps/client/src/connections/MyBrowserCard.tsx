@@ -1,0 +1,78 @@
+import { Globe } from "lucide-react";
+import { useId } from "react";
+import { useAuth } from "../auth/useAuth";
+import { Notice } from "../ui/Notice";
+import { DeviceSwitch } from "./DeviceSwitch";
+import { useBrowserConnection } from "./hooks";
+import { browserStateLabel } from "./labels";
+import { ProfileChooser } from "./ProfileChooser";
+import { StateLine } from "./StateLine";
+import { useBrowserConnect } from "./useBrowserConnect";
+
+export function MyBrowserCard() {
+  const auth = useAuth();
+  const browser = useBrowserConnection();
+  const { flow, connect } = useBrowserConnect(browser.store, auth.busy, auth.session?.account.id ?? null);
+  const descriptionId = useId();
+  const busy = browser.busy || auth.busy || connect.connecting;
+  const on = browser.state === "connected" || browser.state === "connecting" || browser.authorized;
+  const disabled = browser.store === null || busy || (!on && !browser.available);
+
+  const toggle = () => {
+    if (on) {
+      flow.reset();
+      browser.store?.revoke().catch(() => undefined);
+    } else {
+      void flow.connectBrowser();
+    }
+  };
+
+  const stateText = connect.connecting
+    ? "Finding and connecting Chrome…"
+    : browser.busy
+      ? "Updating…"
+      : browserStateLabel(browser.state);
+  const connected = browser.state === "connected";
+  const retry = browser.state === "connecting" || browser.state === "error" || connect.error !== "";
+
+  return (
+    <section className="page-card device-card" aria-labelledby={`${descriptionId}-title`}>
+      <div className="device-heading">
+        <Globe aria-hidden="true" size={20} className="device-icon" />
+        <h3 id={`${descriptionId}-title`}>My Browser</h3>
+        <DeviceSwitch label="My Browser" on={on} disabled={disabled} describedBy={descriptionId} onToggle={toggle} />
+      </div>
+      <p id={descriptionId} className="device-description">
+        Let your Corvanta cloud tasks read pages, click, type, and upload files in your signed-in Chrome. Switch off to revoke
+        access.
+      </p>
+      <StateLine
+        text={stateText}
+        refreshLabel="Refresh browser connection"
+        busy={busy}
+        onRefresh={() => void browser.store?.refresh()}
+      />
+      <Notice message={connect.error || browser.error} />
+      {connect.choices.length > 1 ? (
+        <ProfileChooser
+          choices={connect.choices}
+          chosen={connect.chosen}
+          disabled={busy}
+          onChoose={flow.choose}
+          onConnect={() => void flow.connectBrowser(connect.chosen)}
+        />
+      ) : null}
+      {connected ? null : (
+        <p className="device-hint">
+          Switch on to connect automatically. Keep Chrome open with the Corvanta My Browser extension enabled.
+        </p>
+      )}
+      {retry ? (
+        <button type="button" className="text-button device-retry" disabled={busy} onClick={() => void flow.connectBrowser()}>
+          Try connecting again
+        </button>
+      ) : null}
+      {connected ? <p className="device-ready">Ready for browser tasks with Ternix. Keep Chrome and your computer awake.</p> : null}
+    </section>
+  );
+}

@@ -1,0 +1,143 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { AuthContext } from "../auth/context";
+import type { AuthValue } from "../auth/types";
+import { CloudClient } from "../cloud/CloudClient";
+import { installBridge } from "../platform/core";
+import { createFakeHttp, jsonReply } from "../test/fakePlatform";
+import { ComputerConnectionStore } from "./ComputerConnectionStore";
+import { MyComputerCard } from "./MyComputerCard";
+import { ORIGIN, createFakeNative, flush, grantReply, profileReply, statusObject, type FakeNative } from "./testing";
+
+const http = vi.hoisted(() => ({ current: null as unknown as ReturnType<typeof createFakeHttp> }));
+import "../platform/http";
+import "../platform/opener";
+vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => http.current.fetch(u, i) }));
+
+const NOW = Date.parse("2026-12-16T08:00:00.000Z");
+const PROFILE = "/api/coordinator/computer/profile";
+const CONNECTED = profileReply("connected", { connection: { id: "c1" } });
+
+let native: FakeNative;
+let store: ComputerConnectionStore;
+
+async function show() {
+  const client = new CloudClient(ORIGIN, "tok", vi.fn());
+  store = new ComputerConnectionStore(client);
+  store.start();
+  const value: AuthValue = {
+    session: { token: "tok", account: { id: "acct_1" }, expires: NOW + 3_600_000 },
+    client,
+    browser: null,
+    computer: store,
+    busy: false,
+    waitingForBrowser: false,
+    error: "",
+    signIn: vi.fn(),
+    signOut: vi.fn(),
+    cancel: vi.fn(),
+  };
+  render(
+    <AuthContext.Provider value={value}>
+      <MyComputerCard />
+    </AuthContext.Provider>,
+  );
+  await settle();
+}
+
+async function settle() {
+  await act(() => vi.advanceTimersByTimeAsync(0));
+  await act(() => flush());
+}
+
+const toggle = () => screen.getByRole("switch", { name: "My Computer" });
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: NOW });
+  http.current = createFakeHttp();
+  http.current.on("GET", PROFILE, { status: 200, body: profileReply("disconnected") });
+  http.current.on("POST", "/api/coordinator/computer/profile/pairings", { status: 200, body: grantReply("crvntc1.", NOW + 600_000) });
+  native = createFakeNative();
+  native.on("computer_native_status", () => statusObject());
+  native.on("computer_native_pair", () => null);
+  native.on("computer_native_disconnect", () => null);
+  native.on("plugin:opener|open_url", () => null);
+});
+
+afterEach(() => {
+  store?.dispose();
+  vi.useRealTimers();
+  installBridge(undefined);
+});
+
+it("names only the permission that was refused, and opens its settings pane", async () => {
+  native.on("computer_native_status", () => statusObject({ permissions: { screenRecording: false, accessibility: null } }));
+  await show();
+  expect(
+    screen.getByText(
+      "Linux has not granted Corvanta Screen Recording. Tasks cannot see or control apps until you enable it under System Settings › Privacy & Security.",
+    ),
+  ).toBeInTheDocument();
+  expect(screen.queryByRole("button", { name: "Open Accessibility settings" })).toBeNull();
+  fireEvent.click(screen.getByRole("button", { name: "Open Screen Recording settings" }));
+  await settle();
+  expect(native.callsOf("plugin:opener|open_url")).toEqual([
+    { url: "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture" },
+  ]);
+  native.on("plugin:opener|open_url", () => {
+    throw "No application handles this address.";
+  });
+  fireEvent.click(screen.getByRole("button", { name: "Open Screen Recording settings" }));
+  await settle();
+  expect(screen.getByRole("alert")).toHaveTextContent("Open System Settings › Privacy & Security › Screen Recording and enable Corvanta.");
+});
+
+it.each([
+  [6, "Ready for computer tasks with Ternix. Keep Corvanta open and this computer awake. Helper 0.5.1 (protocol 6) on linux."],
+  [null, "Ready for computer tasks with Ternix. Keep Corvanta open and this computer awake."],
+])("connected with helper protocol %s says so", async (helperProtocolVersion, sentence) => {
+  http.current.on("GET", PROFILE, { status: 200, body: CONNECTED });
+  native.on("computer_native_status", () => statusObject({ state: "connected", paired: true, helperProtocolVersion }));
+  await show();
+  expect(screen.getByRole("status")).toHaveTextContent("This computer is connected");
+  expect(screen.getByText(sentence)).toBeInTheDocument();
+  expect(toggle()).toHaveAttribute("aria-checked", "true");
+});
+
+it("switched on, pairs; a native refusal shows unchanged with a way to try again", async () => {
+  await show();
+  expect(screen.getByText(/^Switch on to connect this computer\. Linux asks for Screen Recording/)).toBeInTheDocument();
+  native.on("computer_native_pair", () => {
+    throw "Cannot reach the Corvanta relay.";
+  });
+  fireEvent.click(toggle());
+  await settle();
+  expect(native.callsOf("computer_native_pair")).toEqual([{ pairingCode: grantReply("crvntc1.", 0).pairingCode }]);
+  expect(screen.getByRole("alert")).toHaveTextContent("Cannot reach the Corvanta relay.");
+  expect(screen.getByRole("status")).toHaveTextContent("Connection needs attention");
+  native.on("computer_native_pair", () => null);
+  fireEvent.click(screen.getByRole("button", { name: "Try connecting again" }));
+  await settle();
+  expect(native.callsOf("computer_native_pair")).toHaveLength(2);
+  expect(screen.getByRole("status")).toHaveTextContent("Connecting this computer…");
+  expect(toggle()).toHaveAttribute("aria-checked", "true");
+});
+
+it("switched off while connected, disconnects natively and then revokes in the cloud", async () => {
+  http.current.on("GET", PROFILE, { status: 200, body: CONNECTED });
+  const order: string[] = [];
+  native.on("computer_native_disconnect", () => {
+    order.push("native");
+    return null;
+  });
+  http.current.on("POST", "/api/coordinator/computer/revoke-all", () => {
+    order.push("cloud");
+    return jsonReply(200, { revoked: true });
+  });
+  await show();
+  fireEvent.click(toggle());
+  await settle();
+  expect(order).toEqual(["native", "cloud"]);
+  expect(toggle()).toHaveAttribute("aria-checked", "false");
+  expect(screen.getByRole("status")).toHaveTextContent("Not connected");
+});

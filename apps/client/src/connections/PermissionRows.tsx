@@ -1,0 +1,49 @@
+import type { DeviceWords } from "./deviceWords";
+import type { NativeStatus } from "./nativeStatus";
+
+const PANES = [
+  {
+    key: "screenRecording",
+    label: "Screen Recording",
+    address: "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture",
+  },
+  {
+    key: "accessibility",
+    label: "Accessibility",
+    address: "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility",
+  },
+] as const;
+
+interface Props {
+  native: NativeStatus | null;
+  words: DeviceWords;
+  onError: (message: string) => void;
+}
+
+/** The privacy permissions the system reports as refused, each with a link to its settings pane. */
+export function PermissionRows({ native, words, onError }: Props) {
+  const missing = PANES.filter((pane) => native?.permissions[pane.key] === false);
+  if (missing.length === 0) return null;
+  const open = async (pane: (typeof PANES)[number]) => {
+    try {
+      const opener = await import("../platform/opener");
+      await opener.openUrl(pane.address);
+    } catch {
+      onError(`Open System Settings › Privacy & Security › ${pane.label} and enable Corvanta.`);
+    }
+  };
+  return (
+    <div className="device-permissions">
+      <p>
+        {`${words.system} has not granted Corvanta ${missing.map((pane) => pane.label).join(" and ")}. Tasks cannot see or control apps until you enable it under System Settings › Privacy & Security.`}
+      </p>
+      <div className="device-permission-links">
+        {missing.map((pane) => (
+          <button key={pane.key} type="button" className="text-button" onClick={() => void open(pane)}>
+            {`Open ${pane.label} settings`}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
