@@ -29,6 +29,8 @@ export interface DeviceConnection {
   installId: string;
   createdAt: string;
   revokedAt: string | null;
+  /** When a computer's relay session last said hello. */
+  lastSeenAt: string | null;
 }
 
 export interface RelaySocket {

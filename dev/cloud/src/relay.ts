@@ -68,6 +68,7 @@ function serveCompanion(state: CloudState, ws: WebSocket, profileId: string): vo
         return;
       }
       connectionId = connection.id;
+      connection.lastSeenAt = new Date(state.now()).toISOString();
       const older = devices.relays.get(connection.id);
       if (older && older.socket !== ws) older.socket.close(1000, "replaced");
       const installId = typeof message.installId === "string" ? message.installId : "";

@@ -113,6 +113,7 @@ describe.skipIf(!present)("My Computer", () => {
     expect(exchange.body.websocketUrl).toBe(`wss://${authority}/sessions/${decoded.profileId}/computer/companion`);
     expect(exchange.body).toMatchObject({ executorVersion: "0.5.1", protocolVersion: 2 });
     expect((await coordinator(path, exchangeBody(decoded))).status).toBe(409);
+    expect((await api("/api/coordinator/computer/profile")).body).toMatchObject({ state: "connecting", connection: { id: exchange.body.connectionId } });
 
     const companion = await openRelay(exchange.body.websocketUrl, {
       connectionId: exchange.body.connectionId,

@@ -50,6 +50,7 @@ export function registerCoordinator(router: Router, state: CloudState): void {
       installId,
       createdAt: new Date(state.now()).toISOString(),
       revokedAt: null,
+      lastSeenAt: null,
     };
     state.devices.connections.push(connection);
     sendJson(res, 200, {

@@ -18,6 +18,7 @@ import { requireSession } from "./auth";
 export const BROWSER_CODE_PREFIX = "crvnt1.";
 export const COMPUTER_CODE_PREFIX = "crvntc1.";
 export const REVOKED_CLOSE_CODE = 4003;
+export const RELAY_ARRIVAL_MS = 60_000;
 
 function encodeCode(prefix: string, body: Record<string, unknown>): string {
   return prefix + Buffer.from(JSON.stringify(body), "utf8").toString("base64url");
@@ -47,9 +48,9 @@ export function deviceProfile(state: CloudState, accountId: string, kind: Device
   const pairing = openPairing(devices, accountId, kind, state.now());
   let current = "disconnected";
   if (connection) {
-    const relay = kind === "computer" ? devices.relays.get(connection.id) : undefined;
-    if (kind === "browser" || relay?.ready) current = "connected";
-    else if (relay) current = "connecting";
+    if (kind === "browser" || devices.relays.get(connection.id)?.ready) current = "connected";
+    // A computer that exchanged its code is still on its way to the relay for a while.
+    else if (connection.lastSeenAt === null && state.now() - Date.parse(connection.createdAt) < RELAY_ARRIVAL_MS) current = "connecting";
   }
   if (current !== "connected" && pairing) current = "connecting";
   const reply: Record<string, unknown> = {
@@ -160,6 +161,7 @@ export function registerDevices(router: Router, state: CloudState): void {
       installId: "",
       createdAt: iso(state.now()),
       revokedAt: null,
+      lastSeenAt: null,
     };
     state.devices.connections.push(connection);
     sendJson(res, 200, { connectionId: connection.id });
