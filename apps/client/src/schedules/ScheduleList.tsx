@@ -9,9 +9,8 @@ import { loadRecentRuns, NO_RUNS, type RecentRuns } from "./recentRuns";
 import { readSchedules, type Schedule } from "./records";
 import { ScheduleCard } from "./ScheduleCard";
 import { ScheduleForm } from "./ScheduleForm";
+import { ScheduleTabs, type Tab } from "./ScheduleTabs";
 
-type Tab = "enabled" | "disabled" | "archived" | "runs";
-const STATUS_TABS = ["enabled", "disabled", "archived"] as const;
 
 export const CREATE_PROMPT =
   "Create a scheduled task. Ask me what it should do, how often it should run, which time zone to use, and whether it should use a new chat or the current chat.";
@@ -84,7 +83,6 @@ export function ScheduleList({ initial }: { initial: Schedule[] }) {
     setTab(next);
   };
 
-  const unread = schedules.reduce((sum, schedule) => sum + schedule.unreadRunCount, 0);
   const shown = tab === "runs" ? [] : schedules.filter((schedule) => schedule.status === tab);
 
   return (
@@ -109,21 +107,7 @@ export function ScheduleList({ initial }: { initial: Schedule[] }) {
           </button>
         </div>
       </header>
-      <div className="schedules-bar">
-        <nav aria-label="Schedule views" className="schedule-tabs">
-          {STATUS_TABS.map((status) => (
-            <button key={status} type="button" aria-pressed={tab === status} onClick={() => choose(status)}>
-              {`${statusLabel(status)} (${schedules.filter((schedule) => schedule.status === status).length})`}
-            </button>
-          ))}
-          <button type="button" aria-pressed={tab === "runs"} onClick={() => choose("runs")}>
-            {unread > 0 ? `Recent runs · ${unread} unread` : "Recent runs"}
-          </button>
-        </nav>
-        <button type="button" className="text-button" disabled={loading} onClick={() => void refresh()}>
-          {loading ? "Loading…" : "Refresh"}
-        </button>
-      </div>
+      <ScheduleTabs schedules={schedules} tab={tab} loading={loading} onChoose={choose} onRefresh={() => void refresh()} />
       {error !== "" ? (
         <p role="alert" className="schedule-error">
           {error}{" "}

@@ -30,13 +30,16 @@ describe("ScheduledScreen", () => {
   });
 
   it("loads a schedule and its first history page together for the detail", async () => {
-    http.on("GET", `${API}/schedules/sch_1`, { status: 200, body: { schedule: clockRecord() } });
+    http.on("GET", `${API}/schedules/sch_1`, { status: 200, body: { schedule: clockRecord({ id: undefined }) } });
     http.on("GET", `${API}/schedules/sch_1/occurrences?limit=40`, { status: 200, body: { occurrences: [occurrence("o1", { triggerType: "manual" })] } });
     await renderSignedIn(<ScheduledScreen id="sch_1" />);
     expect(http.calls.map((call) => call.path).sort()).toEqual([`${API}/schedules/sch_1`, `${API}/schedules/sch_1/occurrences?limit=40`]);
     expect(screen.getByRole("link", { name: "← All schedules" })).toHaveAttribute("href", "#/scheduled");
     expect(screen.getByText("SCHEDULED WORK")).toBeInTheDocument();
     expect(screen.getByText(/^Manual run · /)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Refresh" }));
+    await settle();
+    expect(http.calls.slice(2).map((call) => call.path).sort()).toEqual([`${API}/schedules/sch_1`, `${API}/schedules/sch_1/occurrences?limit=40`]);
   });
 
   it("shows the loading line first, then a failure with its retry", async () => {

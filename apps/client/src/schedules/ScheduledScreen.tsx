@@ -35,7 +35,9 @@ export function ScheduledScreen({ id }: { id?: string }) {
         api(path, undefined, { signal }),
         api(`${path}/occurrences?limit=40`, undefined, { signal }),
       ]);
-      return { kind: "detail", schedule: readScheduleReply(schedule), history: readHistory(history) };
+      // A reply without the schedule's id still belongs to the one asked for.
+      const loaded = readScheduleReply(schedule);
+      return { kind: "detail", schedule: { ...loaded, id: loaded.id || id }, history: readHistory(history) };
     };
     load().then(
       (loaded) => {
