@@ -3,9 +3,9 @@
 import { spawnSync } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Cloud } from "../../../dev/cloud/src/server";
-import { startClient, type Session } from "./driver";
+import type { Session } from "./driver";
 import { flipSwitch, openConnectors, signIn, startCloud, switchState, untilText, untilTrue } from "./devices";
-import { TestExtension, TestHome, chromeLauncher, clientPids, invoke } from "./peers";
+import { TestExtension, TestHome, chromeLauncher, invoke, startInHome, stopClient } from "./peers";
 
 const PROFILE = "Profile_4";
 
@@ -18,14 +18,13 @@ describe("My Browser", () => {
 
   beforeAll(async () => {
     cloud = await startCloud();
-    await untilTrue("an earlier client to end", () => clientPids().length === 0);
-    client = await startClient({ env: { ...home.env(), ...launcher.env } });
+    client = await startInHome(home, launcher.env);
     await signIn(client, cloud);
     await openConnectors(client);
   });
   afterAll(async () => {
     await extension?.close();
-    await client?.close();
+    await stopClient(client);
     await cloud?.close();
     home.remove();
   });
