@@ -12,10 +12,11 @@ DEBIAN_PACKAGES := \
   build-essential cmake ninja-build pkg-config ca-certificates openssl \
   libgtk-3-dev libwebkit2gtk-4.1-dev libboost1.81-dev libboost-filesystem1.81-dev \
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev libsecret-1-dev \
-  libgtest-dev libgmock-dev \
+  libgtest-dev libgmock-dev clang libclang-rt-14-dev \
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver xdotool imagemagick
 
-.PHONY: all bootstrap deps npm page certs native run test test-native test-page test-e2e bench clean
+.PHONY: all bootstrap deps npm page certs native run test test-native test-page test-e2e bench clean \
+        test-sanitizers test-asan test-tsan fuzz fuzz-smoke fuzz-build
 
 all: native
 
@@ -68,6 +69,52 @@ test-page: npm
 
 test-e2e:
 	bash apps/client/e2e/run.sh $(BUILD)
+
+# Sanitizer builds of the same sources, each in its own folder; .ci/run runs them after `make test`.
+ASAN_BUILD := build/asan
+TSAN_BUILD := build/tsan
+FUZZ_BUILD := build/fuzz
+SANITIZE_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE= -DCORVANTA_PROFILE=$(PROFILE)
+SUPPRESSIONS := $(CURDIR)/cmake/sanitizers
+# Freed memory is held back 8 MiB deep, so the tests that bound resident memory measure our
+# code and not the sanitizer's quarantine.
+test-asan fuzz fuzz-smoke: export ASAN_OPTIONS := detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:quarantine_size_mb=8
+test-asan fuzz fuzz-smoke: export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
+test-asan fuzz fuzz-smoke: export LSAN_OPTIONS := suppressions=$(SUPPRESSIONS)/lsan.supp:print_suppressions=0
+test-tsan: export TSAN_OPTIONS := suppressions=$(SUPPRESSIONS)/tsan.supp:halt_on_error=1:second_deadlock_stack=1
+# The suites whose code runs on several threads at once.
+TSAN_TESTS := framework_runtime_notify_test framework_runtime_async_mutex_test framework_runtime_channel_test \
+  framework_runtime_time_limit_test framework_runtime_spawn_blocking_test \
+  client_companion_test client_transport_test client_transport_standin_test client_observations_test \
+  client_agent_cursor_threads_test client_browser_bridge_server_test client_browser_bridge_pair_test \
+  client_companion_faults_test client_browser_bridge_faults_test
+empty :=
+TSAN_PATTERN := ^($(subst $(empty) $(empty),|,$(strip $(TSAN_TESTS))))$$
+FUZZ_SECONDS ?= 60
+SMOKE_SECONDS ?= 5
+
+test-sanitizers: test-asan test-tsan fuzz-smoke
+
+test-asan: page certs
+	cmake -S $(NATIVE) -B $(ASAN_BUILD) $(SANITIZE_CONFIG) -DCORVANTA_SANITIZER=address >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test-tsan: page certs
+	cmake -S $(NATIVE) -B $(TSAN_BUILD) $(SANITIZE_CONFIG) -DCORVANTA_SANITIZER=thread >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -R '$(TSAN_PATTERN)'
+
+fuzz-build: deps
+	cmake -S fuzz -B $(FUZZ_BUILD) $(SANITIZE_CONFIG) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Each target for FUZZ_SECONDS from its committed seeds; what it finds stays in build/fuzz/corpus.
+fuzz: fuzz-build
+	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) grow
+
+fuzz-smoke: fuzz-build
+	bash fuzz/run.sh $(FUZZ_BUILD) $(SMOKE_SECONDS)
 
 bench: native
 	bash bench/run.sh $(BUILD)

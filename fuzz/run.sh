@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for SECONDS from its committed seeds in fuzz/corpus/<name>/.
+# With "grow", what a run discovers is kept in BUILD/corpus/<name> for the next run; otherwise
+# each run starts from the seeds alone. A crash leaves its input in BUILD/artifacts/ and fails.
+set -euo pipefail
+build=$(cd "${1:?usage: run.sh BUILD_DIR SECONDS [grow]}" && pwd)
+seconds=${2:?usage: run.sh BUILD_DIR SECONDS [grow]}
+mode=${3:-smoke}
+root=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$build/artifacts"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failed=0 passed=0
+for target in "$build"/fuzz/*_fuzz; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  seeds=$root/fuzz/corpus/${name%_fuzz}
+  if [ "$mode" = grow ]; then work=$build/corpus/$name; else work=$scratch/$name; fi
+  mkdir -p "$work"
+  if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=40000 \
+      -print_final_stats=0 -artifact_prefix="$build/artifacts/$name-" "$work" "$seeds" \
+      >"$scratch/$name.log" 2>&1; then
+    echo "fuzz $name: $(grep -Eo '#[0-9]+' "$scratch/$name.log" | tail -1 | tr -d '#') runs, no finding"
+    passed=$((passed + 1))
+  else
+    echo "fuzz $name: FAILED"; tail -60 "$scratch/$name.log"
+    failed=$((failed + 1))
+  fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
