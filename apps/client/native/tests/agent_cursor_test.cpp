@@ -163,6 +163,9 @@ class AgentCursorRules : public ::testing::Test {
   std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
   std::shared_ptr<AgentCursor> cursor = AgentCursor::create(host, CursorTimings{step, hide_after});
 
+  // A move still waiting to hide holds the fake host, whose loop holds the move: let it end.
+  void TearDown() override { host->advance(hide_after * 2); }
+
   // Shows the cursor at a point and lets its glide run to the end.
   void show_and_glide(bool press, double x, double y) {
     cursor->show_at(press, x, y);
@@ -332,6 +335,7 @@ TEST_F(AgentCursorRules, FailedBuildLeavesNothingAndTheNextShowTriesAgain) {
     cursor->show_at(false, 100, 200);
     host->settle();
     EXPECT_THAT(host->take_log(), ElementsAre("build", "ignore input", "size 96x72", at(98, 198), "show", at(98, 198)));
+    host->advance(hide_after * 2);
   }
 }
 

@@ -72,11 +72,14 @@ void read_piece(std::shared_ptr<Engine> engine, std::uint64_t rid, std::shared_p
       if (pipe->buffered() > 0 && !pending->timer_armed) {
         pending->timer_armed = true;
         detail::post_to_main([later] {
-          g_timeout_add(coalesce_ms, [](gpointer data) -> gboolean {
-            auto* held = static_cast<std::weak_ptr<std::function<void(bool)>>*>(data);
-            if (auto attempt = held->lock()) (*attempt)(true);
-            return G_SOURCE_REMOVE;
-          }, new std::weak_ptr<std::function<void(bool)>>(later));
+          using Held = std::weak_ptr<std::function<void(bool)>>;
+          g_timeout_add_full(
+              G_PRIORITY_DEFAULT, coalesce_ms,
+              [](gpointer data) -> gboolean {
+                if (auto attempt = static_cast<Held*>(data)->lock()) (*attempt)(true);
+                return G_SOURCE_REMOVE;
+              },
+              new Held(later), [](gpointer data) { delete static_cast<Held*>(data); });
         });
       }
       return;

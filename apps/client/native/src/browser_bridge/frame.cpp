@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <framework/json_depth.hpp>
+
 #include "browser_bridge/socket.hpp"
 
 namespace corvanta::browser_bridge {
@@ -43,7 +45,7 @@ framework::Result<nlohmann::json> read_frame(int fd) {
   if (length == 0 || length > MAX_FRAME_BYTES) return framework::Error{"Invalid bridge frame size"};
   std::string body(length, '\0');
   if (auto read = read_exactly(fd, body.data(), body.size()); !read) return framework::Error{read.error()};
-  auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  auto value = framework::parse_json(body);
   if (value.is_discarded()) return framework::Error{"Invalid bridge frame JSON"};
   return value;
 }

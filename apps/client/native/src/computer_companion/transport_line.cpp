@@ -1,6 +1,7 @@
 // The helper's request and answer lines, its errors and where its executable lies.
 #include <atomic>
 #include <cstdint>
+#include <framework/json_depth.hpp>
 #include <system_error>
 
 #include "computer_companion/transport.hpp"
@@ -57,7 +58,7 @@ json request_object(std::string id, const std::string& cmd, const json& args) {
 HelperResult<json> helper_response(std::string_view line) {
   auto first = line.find_first_not_of(white_space);
   line = first == std::string_view::npos ? std::string_view{} : line.substr(first, line.find_last_not_of(white_space) - first + 1);
-  json answer = json::parse(line, nullptr, false);
+  json answer = framework::parse_json(line);
   if (answer.is_discarded()) return HelperError::unavailable("The computer-use helper returned malformed output.");
 
   auto ok = answer.is_object() ? answer.find("ok") : answer.end();
