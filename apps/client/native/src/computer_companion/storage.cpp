@@ -79,11 +79,17 @@ framework::Status write_private(const fs::path& path, const json& value) {
   // Created private from the start, so no other user can open it before the mode is set.
   Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (file.get() < 0) return system_error(errno);
-  if (auto status = write_all(file.get(), bytes); !status) return status;
-  if (::fchmod(file.get(), 0600) != 0) return system_error(errno);
-  if (::fsync(file.get()) != 0) return system_error(errno);
-  if (::close(file.release()) != 0) return system_error(errno);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return system_error(errno);
+  // A failed write (a full disk, say) leaves the earlier file as it was and no partial copy.
+  auto abandon = [&](framework::Status status) {
+    if (file.get() >= 0) ::close(file.release());
+    ::unlink(temporary.c_str());
+    return status;
+  };
+  if (auto status = write_all(file.get(), bytes); !status) return abandon(status);
+  if (::fchmod(file.get(), 0600) != 0) return abandon(system_error(errno));
+  if (::fsync(file.get()) != 0) return abandon(system_error(errno));
+  if (::close(file.release()) != 0) return abandon(system_error(errno));
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return abandon(system_error(errno));
   return framework::success();
 }
 
@@ -158,7 +164,11 @@ std::optional<Connection> stored_connection(const fs::path& data_dir, Keychain& 
 framework::Status store_connection(const fs::path& data_dir, Keychain& keychain, const Connection& connection) {
   auto previous = stored_connection_id(data_dir);
   if (auto status = keychain.write(connection.connection_id, connection.credential); !status) return status;
-  if (auto status = write_private(connection_file(data_dir), connection.to_value()); !status) return status;
+  if (auto status = write_private(connection_file(data_dir), connection.to_value()); !status) {
+    // No file will name the new item; the earlier connection keeps its own.
+    if (previous != connection.connection_id) (void)keychain.remove(connection.connection_id);
+    return status;
+  }
   if (previous && *previous != connection.connection_id) (void)keychain.remove(*previous);
   return framework::success();
 }

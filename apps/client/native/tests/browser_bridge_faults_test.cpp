@@ -1,0 +1,68 @@
+// The bridge under churn: one profile's extension connection replaced over and over while pair
+// calls wait on it. Every waiting call fails at once with the pairing message, the registry keeps
+// only the newest peer, and the replaced connections leave no descriptor behind.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "browser_bridge/pair.hpp"
+#include "support/bridge_fixture.hpp"
+
+namespace corvanta::browser_bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test_support::WAIT;
+namespace fs = std::filesystem;
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+class BridgeChurn : public test_support::BridgeFixture {
+ protected:
+  std::future<framework::Status> pair_async(std::string code) {
+    return std::async(std::launch::async, [this, code] { return bridge_->pair("p", code); });
+  }
+};
+
+TEST_F(BridgeChurn, PeersReplacedAThousandTimesFailTheirWaitingCallsAndLeakNothing) {
+  constexpr int rounds = 1000;
+  start(BridgeTimings{.pair_wait = 1h});
+  auto extension = admit("p");
+  std::size_t before = open_descriptors();
+
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    auto first = pair_async("crvnt1.first");
+    auto second = pair_async("crvnt1.second");
+    // Both requests reached this peer before it is replaced.
+    ASSERT_TRUE(extension->receive().has_value());
+    ASSERT_TRUE(extension->receive().has_value());
+    auto replacement = admit("p");
+    for (auto* call : {&first, &second}) {
+      ASSERT_EQ(call->wait_for(WAIT), std::future_status::ready);
+      auto status = call->get();
+      ASSERT_FALSE(status.ok());
+      ASSERT_EQ(status.error(), PAIRING_FAILED);
+    }
+    ASSERT_TRUE(extension->ends()) << "the replaced connection is closed by the bridge";
+    extension = std::move(replacement);
+  }
+
+  ASSERT_TRUE(watch_->ended_at_least(rounds));
+  EXPECT_EQ(bridge_->profiles(), json::array({{{"id", "p"}, {"label", "Chrome profile · p"}}}));
+  EXPECT_EQ(open_descriptors(), before);
+
+  // The newest peer still completes a pair call.
+  auto last = pair_async("crvnt1.last");
+  auto request = extension->receive();
+  ASSERT_TRUE(request.has_value());
+  ASSERT_TRUE(extension->send({{"type", "result"}, {"id", (*request)["id"]}, {"ok", true}}));
+  ASSERT_EQ(last.wait_for(WAIT), std::future_status::ready);
+  EXPECT_TRUE(last.get().ok());
+}
+
+}  // namespace
+}  // namespace corvanta::browser_bridge
