@@ -9,3 +9,5 @@ for bench in "$build"/bench/*_bench; do
   echo "== $(basename "$bench")"
   CORVANTA_BIN_DIR=$build/bin bash "$root/cmake/gui-env.sh" "$bench" 2>/dev/null
 done
+echo "== page_bench"
+CORVANTA_BIN_DIR=$build/bin bash "$root/cmake/gui-env.sh" npx --prefix "$root" tsx "$root/bench/page_bench.ts" 2>/dev/null
