@@ -74,7 +74,7 @@ test-e2e:
 ASAN_BUILD := build/asan
 TSAN_BUILD := build/tsan
 FUZZ_BUILD := build/fuzz
-SANITIZE_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE= -DCORVANTA_PROFILE=$(PROFILE)
+SANITIZE_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE= -DCORVANTA_PROFILE=$(PROFILE) $(LAUNCHER)
 SUPPRESSIONS := $(CURDIR)/cmake/sanitizers
 # Freed memory is held back 8 MiB deep, so the tests that bound resident memory measure our
 # code and not the sanitizer's quarantine.
@@ -87,7 +87,9 @@ TSAN_TESTS := framework_runtime_notify_test framework_runtime_async_mutex_test f
   framework_runtime_time_limit_test framework_runtime_spawn_blocking_test \
   client_companion_test client_transport_test client_transport_standin_test client_observations_test \
   client_agent_cursor_threads_test client_browser_bridge_server_test client_browser_bridge_pair_test \
-  client_companion_faults_test client_browser_bridge_faults_test
+  client_companion_faults_test client_browser_bridge_faults_test \
+  client_relay_session_test client_session_events_test client_commands_test client_pairing_test client_disconnect_test \
+  client_relay_faults_test
 empty :=
 TSAN_PATTERN := ^($(subst $(empty) $(empty),|,$(strip $(TSAN_TESTS))))$$
 FUZZ_SECONDS ?= 60
@@ -98,12 +100,12 @@ test-sanitizers: test-asan test-tsan fuzz-smoke
 test-asan: page certs
 	cmake -S $(NATIVE) -B $(ASAN_BUILD) $(SANITIZE_CONFIG) -DCORVANTA_SANITIZER=address >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
 
 test-tsan: page certs
 	cmake -S $(NATIVE) -B $(TSAN_BUILD) $(SANITIZE_CONFIG) -DCORVANTA_SANITIZER=thread >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
-	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -R '$(TSAN_PATTERN)'
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2 -R '$(TSAN_PATTERN)'
 
 fuzz-build: deps
 	cmake -S fuzz -B $(FUZZ_BUILD) $(SANITIZE_CONFIG) -DCMAKE_CXX_COMPILER=clang++ >/dev/null

@@ -66,7 +66,8 @@ if (painted.length === 0) {
 } else {
   const paint = median(painted.map((t) => t.firstPaint!));
   const load = median(painted.map((t) => t.loadEvent));
+  const afterLoad = median(painted.map((t) => t.firstPaint! - t.loadEvent));
   console.log(
-    `page load start to first paint of the home screen: ${paint.toFixed(0)} ms (load event at ${load.toFixed(0)} ms; median of ${painted.length} launches)`,
+    `home screen first painted ${paint.toFixed(0)} ms after the page's load began, ${afterLoad.toFixed(0)} ms after its load event (load event at ${load.toFixed(0)} ms; median of ${painted.length} launches)`,
   );
 }

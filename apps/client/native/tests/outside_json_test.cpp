@@ -1,11 +1,13 @@
 // JSON from peers is refused past a nesting bound instead of overflowing the stack later, when
-// the value is copied or written again: the helper's answer lines and the bridge's frames.
+// the value is copied or written again: the helper's answer lines, the relay's messages and the
+// bridge's frames.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <framework/json_depth.hpp>
 
 #include "browser_bridge/frame.hpp"
+#include "computer_companion/relay_messages.hpp"
 #include "computer_companion/transport.hpp"
 
 namespace {
@@ -51,6 +53,14 @@ TEST(OutsideJson, AHelperAnswerNestedTooDeepIsMalformedOutput) {
   EXPECT_EQ(answer.error().display(), "computer_executor_unavailable: The computer-use helper returned malformed output.");
   auto shallow = transport::helper_response(R"({"ok":true,"result":)" + nested(100) + "}");
   ASSERT_TRUE(shallow) << shallow.error().display();
+}
+
+TEST(OutsideJson, ARelayCommandNestedTooDeepIsNoMessage) {
+  namespace cc = corvanta::computer_companion;
+  EXPECT_FALSE(cc::parse_relay_message(R"({"type":"command","command":)" + nested(1'000'000) + "}"));
+  auto shallow = cc::parse_relay_message(R"({"type":"command","command":{"id":"1","params":)" + nested(100) + "}}");
+  ASSERT_TRUE(shallow);
+  EXPECT_EQ(shallow->command["id"], "1");
 }
 
 TEST(OutsideJson, ABridgeFrameNestedTooDeepIsRefusedAndTheStreamGoesOn) {

@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <framework/json_depth.hpp>
 #include <framework/trust.hpp>
 #include <memory>
 
@@ -62,7 +63,7 @@ PostOutcome perform(const std::string& url, const std::string& body, std::chrono
   if (status == 0) return std::optional<HttpReply>{};
   HttpReply reply{status, nullptr};
   if (done == CURLE_OK) {
-    json parsed = json::parse(received, nullptr, false);
+    json parsed = framework::parse_json(received);
     if (!parsed.is_discarded()) reply.body = std::move(parsed);
   }
   return std::optional<HttpReply>{std::move(reply)};

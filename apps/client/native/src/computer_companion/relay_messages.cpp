@@ -1,5 +1,7 @@
 #include "computer_companion/relay_messages.hpp"
 
+#include <framework/json_depth.hpp>
+
 #include <algorithm>
 #include <array>
 #include <random>
@@ -16,7 +18,7 @@ std::string hello_message(const Connection& connection) {
 std::string ping_message() { return json{{"type", "ping"}}.dump(); }
 
 std::optional<RelayMessage> parse_relay_message(std::string_view text) {
-  json message = json::parse(text, nullptr, false);
+  json message = framework::parse_json(text);
   if (message.is_discarded() || !message.is_object()) return std::nullopt;
   auto type = message.find("type");
   if (type == message.end() || !type->is_string()) return std::nullopt;
