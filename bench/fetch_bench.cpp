@@ -65,6 +65,12 @@ for (;;) {
   r.serviceBytes += (await res.arrayBuffer()).byteLength;
 }
 r.serviceMs = performance.now() - start;
+start = performance.now();
+const replied = await b.invoke("plugin:http|fetch", { method: "GET", url: "@SERVER@/api/big", headers: [] });
+await b.invoke("plugin:http|fetch_send", { rid: replied });
+r.repliedBytes = 0;
+for (let piece; (piece = await b.invoke("plugin:http|fetch_read_body", { rid: replied })); ) r.repliedBytes += piece.byteLength;
+r.repliedMs = performance.now() - start;
 await b.invoke("report", r);
 )";
 
@@ -80,7 +86,7 @@ int main(int argc, char** argv) {
   const std::string payload(total, 'd');
   auto html = compress(page, 5);
   std::string text(script);
-  text.replace(text.find("@SERVER@"), 8, server.origin());
+  for (size_t at; (at = text.find("@SERVER@")) != std::string::npos;) text.replace(at, 8, server.origin());
   auto js = compress(text, 5);
   auto blob = compress(payload, 1);
   std::array<framework::StoredAsset, 3> assets{{{"/index.html", html}, {"/bench.js", js}, {"/big.bin", blob}}};
@@ -125,11 +131,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double curl_ms = curl_alone(server.origin() + "/api/big");
-  const double service_ms = result["serviceMs"], asset_ms = result["assetMs"];
+  const double service_ms = result["serviceMs"], asset_ms = result["assetMs"], replied_ms = result["repliedMs"];
+  if (result["serviceBytes"] != total || result["repliedBytes"] != total) {
+    std::fprintf(stderr, "the page received %s and %s bytes\n", result["serviceBytes"].dump().c_str(), result["repliedBytes"].dump().c_str());
+    return 1;
+  }
   auto rate = [](double ms) { return (total / 1048576.0) / (ms / 1000); };
   std::printf("download of %zu MiB into the page\n", total >> 20);
-  std::printf("  through the HTTP service: %8.1f MiB/s\n", rate(service_ms));
-  std::printf("  app:// asset protocol:    %8.1f MiB/s   service/asset  = %.3f\n", rate(asset_ms), asset_ms / service_ms);
-  std::printf("  libcurl alone:            %8.1f MiB/s   service/libcurl = %.3f\n", rate(curl_ms), curl_ms / service_ms);
+  std::printf("  HTTP service, pieces answered through the command channel: %8.1f MiB/s\n", rate(replied_ms));
+  std::printf("  HTTP service, pieces over the ipc scheme: %8.1f MiB/s   channel/scheme = %.3f\n", rate(service_ms), service_ms / replied_ms);
+  std::printf("  app:// asset protocol:    %8.1f MiB/s   channel/asset  = %.3f\n", rate(asset_ms), asset_ms / replied_ms);
+  std::printf("  libcurl alone:            %8.1f MiB/s   channel/libcurl = %.3f\n", rate(curl_ms), curl_ms / replied_ms);
   return 0;
 }

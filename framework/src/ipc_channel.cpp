@@ -25,6 +25,26 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const json
   g_object_unref(value);
 }
 
+// A binary value (json::binary) reaches the page as a Uint8Array, the whole of it in one reply
+// message: WebKit hands scheme answers to the page in reads of 8 KiB, each its own message between
+// the processes, which caps large bodies at a few MiB/s. The bytes travel as base64 text, the one
+// form of a large value that WebKit carries across without walking it element by element; the
+// bridge turns it back into bytes.
+void reply_with_bytes(WebKitScriptMessageReply* reply, JSCContext* context, const std::vector<std::uint8_t>& bytes) {
+  gchar* text = g_base64_encode(bytes.data(), bytes.size());
+  JSCValue* value = jsc_value_new_string(context, text);
+  g_free(text);
+  JSCValue* envelope = jsc_value_new_object(context, nullptr, nullptr);
+  JSCValue* yes = jsc_value_new_boolean(context, TRUE);
+  jsc_value_object_set_property(envelope, "ok", yes);
+  jsc_value_object_set_property(envelope, "bytes", yes);
+  jsc_value_object_set_property(envelope, "value", value);
+  webkit_script_message_reply_return_value(reply, envelope);
+  g_object_unref(yes);
+  g_object_unref(envelope);
+  g_object_unref(value);
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer user_data) {
   auto* data = static_cast<ChannelData*>(user_data);
   auto app = data->app.lock();
@@ -58,7 +78,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   Responder responder([reply, context](bool ok, json value) {
     // Answers travel back through the main thread, where the reply object lives.
     post_to_main([reply, context, ok, value = std::move(value)] {
-      reply_with(reply, context, ok ? json{{"ok", true}, {"value", value}} : json{{"ok", false}, {"error", value}});
+      if (ok && value.is_binary())
+        reply_with_bytes(reply, context, value.get_binary());
+      else
+        reply_with(reply, context, ok ? json{{"ok", true}, {"value", value}} : json{{"ok", false}, {"error", value}});
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });

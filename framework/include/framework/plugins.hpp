@@ -23,6 +23,8 @@ std::unique_ptr<Plugin> opener();
 std::unique_ptr<Plugin> deep_link();
 
 // "fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body" on libcurl.
+// "fetch_read_body" answers the next piece of the response body as bytes (a json::binary value,
+// which the command channel hands to the page as a Uint8Array), null at the end.
 std::unique_ptr<Plugin> http();
 
 // "platform".

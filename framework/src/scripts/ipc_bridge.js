@@ -5,12 +5,20 @@
   if (window[key]) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.framework;
   const callbacks = new Map();
+  // Answers of bytes arrive as base64 text.
+  const decodeBytes = (text) => {
+    if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
+    const raw = atob(text);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+    return bytes;
+  };
   let next = 1;
   const bridge = Object.freeze({
     invoke(cmd, args) {
       if (!handler) return Promise.reject("The native bridge is not available.");
       return handler.postMessage({ cmd: String(cmd), args: args === undefined ? {} : args }).then((answer) =>
-        answer && answer.ok ? answer.value : Promise.reject(answer ? answer.error : "No answer."),
+        answer && answer.ok ? (answer.bytes === true ? decodeBytes(answer.value) : answer.value) : Promise.reject(answer ? answer.error : "No answer."),
       );
     },
     register(callback) {

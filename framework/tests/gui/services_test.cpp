@@ -103,6 +103,16 @@ for (let p; (p = await get("plugin:http|fetch_read_body", { rid: down })); ) {
 }
 r.readAfterEnd = await attempt(() => get("plugin:http|fetch_read_body", { rid: down }));
 
+// The same body read through the command channel: each piece a Uint8Array of at most 1 MiB.
+const again = await b.invoke("plugin:http|fetch", { method: "GET", url: "@SERVER@/api/big", headers: [] });
+await b.invoke("plugin:http|fetch_send", { rid: again });
+r.channelBytes = 0; r.channelPieces = true;
+for (let p; (p = await b.invoke("plugin:http|fetch_read_body", { rid: again })); ) {
+  r.channelBytes += p.byteLength;
+  r.channelPieces &&= p instanceof Uint8Array && p.byteLength <= (1 << 20) && p[0] === 100 && p[p.length - 1] === 100;
+}
+r.channelAfterEnd = await attempt(() => b.invoke("plugin:http|fetch_read_body", { rid: again }));
+
 const id = b.register((event) => b.invoke("report", { event }));
 await b.invoke("plugin:event|listen", { event: "deep-link://new-url", handler: id });
 await b.invoke("report", { results: r });
@@ -249,7 +259,10 @@ TEST(Services, ThePageReachesEveryServiceUnderItsGrants) {
   EXPECT_EQ(results["downloaded"], big);
   EXPECT_LE(results["largestPiece"].get<size_t>(), 1u << 20);
   EXPECT_TRUE(results["readAfterEnd"].get<std::string>().starts_with("rejected: "));
-  EXPECT_EQ(server.connections(), 2);
+  EXPECT_EQ(results["channelBytes"], big);
+  EXPECT_EQ(results["channelPieces"], true);
+  EXPECT_TRUE(results["channelAfterEnd"].get<std::string>().starts_with("rejected: "));
+  EXPECT_EQ(server.connections(), 3);
   EXPECT_EQ(event["payload"], json({"corvanta://computer/pair?code=abc"}));
 
   EXPECT_TRUE(side["platform"].get<std::string>().starts_with("rejected: "));

@@ -22,18 +22,20 @@ function bridgeAnswering(answers: Record<string, (args: Record<string, unknown>)
 
 const head = { rid: 7, status: 201, statusText: "Created", headers: [["content-type", "application/json"]], url: "https://app.example.com/api/me" };
 
-function ipcServer(pieces: Uint8Array[]) {
+// The ipc scheme, which takes request bodies.
+function ipcServer() {
   const requests: { url: string; method: string; body: unknown }[] = [];
-  const queue = [...pieces];
   vi.stubGlobal("fetch", async (url: string, init: RequestInit = {}) => {
     requests.push({ url, method: init.method ?? "GET", body: init.body });
-    if (url.startsWith("ipc://localhost/plugin%3Ahttp%7Cfetch_read_body")) {
-      const next = queue.shift();
-      return next ? new Response(next as BodyInit) : new Response(null, { status: 204 });
-    }
     return new Response("null");
   });
   return requests;
+}
+
+// Answers body reads with the given pieces, then null.
+function piecesOf(pieces: Uint8Array[]) {
+  const queue = [...pieces];
+  return () => queue.shift() ?? null;
 }
 
 // jsdom's Blob lacks arrayBuffer(), which WebKit's has.
@@ -55,8 +57,12 @@ afterEach(() => {
 
 describe("fetch", () => {
   it("creates, sends and streams the answer as a standard Response", async () => {
-    const calls = bridgeAnswering({ "plugin:http|fetch": () => 7, "plugin:http|fetch_send": () => head });
-    const requests = ipcServer([new TextEncoder().encode('{"a":'), new TextEncoder().encode("1}")]);
+    const calls = bridgeAnswering({
+      "plugin:http|fetch": () => 7,
+      "plugin:http|fetch_send": () => head,
+      "plugin:http|fetch_read_body": piecesOf([new TextEncoder().encode('{"a":'), new TextEncoder().encode("1}")]),
+    });
+    const requests = ipcServer();
     const response = await fetch("https://app.example.com/api/me", {
       headers: { origin: "https://app.example.com", cookie: "" },
       maxRedirections: 0,
@@ -78,12 +84,14 @@ describe("fetch", () => {
     expect(response.headers.get("content-type")).toBe("application/json");
     expect(response.url).toBe("https://app.example.com/api/me");
     expect(await response.json()).toEqual({ a: 1 });
-    expect(requests.every((r) => r.url === "ipc://localhost/plugin%3Ahttp%7Cfetch_read_body?rid=7")).toBe(true);
+    // Three reads: two pieces, then the end; the scheme carried nothing.
+    expect(calls.slice(2)).toEqual(Array(3).fill(["plugin:http|fetch_read_body", { rid: 7 }]));
+    expect(requests).toEqual([]);
   });
 
   it("sends a large body in pieces, never as numbers in a command", async () => {
     const calls = bridgeAnswering({ "plugin:http|fetch": () => 7, "plugin:http|fetch_send": () => head });
-    const requests = ipcServer([]);
+    const requests = ipcServer();
     const sent = new Uint8Array(2 * PIECE + 5);
     for (let i = 0; i < sent.length; i++) sent[i] = (i * 7 + (i >> 20)) & 0xff;
     const body = new Blob([sent]);
@@ -135,8 +143,8 @@ describe("fetch", () => {
       "plugin:http|fetch": () => 7,
       "plugin:http|fetch_send": () => head,
       "plugin:http|fetch_cancel_body": () => null,
+      "plugin:http|fetch_read_body": piecesOf([new Uint8Array([1, 2, 3]), new Uint8Array([4])]),
     });
-    ipcServer([new Uint8Array([1, 2, 3]), new Uint8Array([4])]);
     const response = await fetch("https://app.example.com/api/file");
     const reader = response.body!.getReader();
     expect((await reader.read()).value).toEqual(new Uint8Array([1, 2, 3]));
@@ -144,9 +152,32 @@ describe("fetch", () => {
     expect(calls).toContainEqual(["plugin:http|fetch_cancel_body", { rid: 7 }]);
   });
 
+  it("aborts a body read that waits for its piece and cancels the body", async () => {
+    let release: (reason: unknown) => void = () => undefined;
+    const controller = new AbortController();
+    const calls = bridgeAnswering({
+      "plugin:http|fetch": () => 7,
+      "plugin:http|fetch_send": () => head,
+      "plugin:http|fetch_read_body": () => new Promise((_, reject) => (release = reject)),
+      "plugin:http|fetch_cancel_body": () => {
+        release("The response body was cancelled.");
+        return null;
+      },
+    });
+    const response = await fetch("https://app.example.com/api/file", { signal: controller.signal });
+    const reading = response.arrayBuffer();
+    await vi.waitFor(() => expect(calls.map((c) => c[0])).toContain("plugin:http|fetch_read_body"));
+    controller.abort();
+    await expect(reading).rejects.toMatchObject({ name: "AbortError" });
+    expect(calls).toContainEqual(["plugin:http|fetch_cancel_body", { rid: 7 }]);
+  });
+
   it("rejects a read with the native message", async () => {
-    bridgeAnswering({ "plugin:http|fetch": () => 7, "plugin:http|fetch_send": () => head });
-    vi.stubGlobal("fetch", async () => new Response("The response body was cancelled.", { status: 502 }));
+    bridgeAnswering({
+      "plugin:http|fetch": () => 7,
+      "plugin:http|fetch_send": () => head,
+      "plugin:http|fetch_read_body": () => Promise.reject("The response body was cancelled."),
+    });
     const response = await fetch("https://app.example.com/api/file");
     await expect(response.text()).rejects.toBe("The response body was cancelled.");
   });

@@ -1,9 +1,9 @@
 // The framework's HTTP fetch: requests leave through native code under the allow-list of the
 // page's grants, never through the web engine. The answer is a standard Response whose body
-// streams piece by piece as the page reads it.
+// streams piece by piece as the page reads it; request bodies go over the ipc scheme.
 
 import { invoke } from "./core";
-import { ipcReceive, ipcSend } from "./ipcBytes";
+import { ipcSend } from "./ipcBytes";
 
 export type HeadersInit = Record<string, string> | [string, string][];
 export type BodyInput = string | Uint8Array | ArrayBuffer | Blob | ReadableStream<Uint8Array> | null;
@@ -77,12 +77,11 @@ async function upload(rid: number, body: Exclude<BodyInput, null>, signal?: Abor
 }
 
 function bodyStream(rid: number, signal?: AbortSignal): ReadableStream<Uint8Array> {
-  const reading = new AbortController();
   let settled = false;
   const stop = () => {
     if (settled) return;
     settled = true;
-    reading.abort();
+    // Also ends a read that is waiting for its piece.
     void invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => undefined);
   };
   signal?.addEventListener("abort", stop, { once: true });
@@ -92,16 +91,20 @@ function bodyStream(rid: number, signal?: AbortSignal): ReadableStream<Uint8Arra
         if (signal?.aborted) throw abortError();
         let piece: Uint8Array | null;
         try {
-          piece = await ipcReceive("plugin:http|fetch_read_body", { rid }, reading.signal);
+          // Each piece comes whole through the command channel, up to 1 MiB in one message.
+          piece = await invoke<Uint8Array | null>("plugin:http|fetch_read_body", { rid });
         } catch (error) {
           throw signal?.aborted ? abortError() : error;
         }
+        if (signal?.aborted) throw abortError();
         if (piece === null) {
           settled = true;
           signal?.removeEventListener("abort", stop);
           controller.close();
+        } else if (ArrayBuffer.isView(piece)) {
+          controller.enqueue(new Uint8Array(piece.buffer, piece.byteOffset, piece.byteLength));
         } else {
-          controller.enqueue(piece);
+          throw new TypeError("The response body arrived in an unexpected form.");
         }
       },
       cancel: stop,

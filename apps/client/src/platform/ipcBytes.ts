@@ -28,11 +28,3 @@ export async function ipcSend(command: string, query: Query, body: Uint8Array | 
   const text = await response.text();
   return text ? JSON.parse(text) : null;
 }
-
-/** Asks for the next piece of bytes; null at the end. */
-export async function ipcReceive(command: string, query: Query, signal?: AbortSignal): Promise<Uint8Array | null> {
-  const response = await globalThis.fetch(ipcUrl(command, query), { signal, cache: "no-store" });
-  if (response.status === 204) return null;
-  if (!response.ok) throw await failure(response);
-  return new Uint8Array(await response.arrayBuffer());
-}

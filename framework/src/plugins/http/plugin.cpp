@@ -1,6 +1,6 @@
-// The page's HTTP fetch: JSON commands create, send and cancel requests; their bodies travel over
-// the ipc scheme in pieces ("plugin:http|fetch" carries the request body, "plugin:http|fetch_read_body"
-// answers the response body one piece per call).
+// The page's HTTP fetch: JSON commands create, send and cancel requests; request bodies travel
+// over the ipc scheme in pieces ("plugin:http|fetch" carries them), and "fetch_read_body" answers
+// the response body one piece per call, as bytes through the command channel or over the scheme.
 
 #include <framework/app.hpp>
 #include <framework/plugins.hpp>
@@ -51,8 +51,14 @@ bool admitted(const Engine& engine, std::uint64_t rid, const InvokeRequest& requ
 // Answers one read of the response body: the next piece as soon as there is one, no content at
 // the end. The page asks for the next piece only once it took this one, which bounds what waits
 // anywhere between the server and the page.
+// Where one piece goes: its bytes (none at the end of the body), or the body's failure.
+struct PieceOutlet {
+  std::function<void(std::vector<std::uint8_t>)> bytes;
+  std::function<void(std::string)> failed;
+};
+
 void read_piece(std::shared_ptr<Engine> engine, std::uint64_t rid, std::shared_ptr<http::BytePipe> pipe,
-                detail::BinaryReply reply) {
+                PieceOutlet reply) {
   struct Pending {
     std::mutex mutex;
     bool answered = false, timer_armed = false;
@@ -93,7 +99,7 @@ void read_piece(std::shared_ptr<Engine> engine, std::uint64_t rid, std::shared_p
         piece.clear();
         if (auto engine = weak.lock()) engine->release(rid);
         break;
-      case http::BytePipe::Read::Failed: pending->answered = true; return reply.error(502, pipe->failure());
+      case http::BytePipe::Read::Failed: pending->answered = true; return reply.failed(pipe->failure());
     }
     pending->answered = true;
     reply.bytes(std::move(piece));
@@ -154,8 +160,19 @@ class HttpPlugin : public Plugin {
          }},
         {"fetch_read_body",
          {{"rid", ArgType::Integer}},
-         [](const AppHandle&, Invoke invoke) {
-           invoke.responder.reject("The response body is read from ipc://localhost/plugin:http|fetch_read_body.");
+         [engine](const AppHandle&, Invoke invoke) {
+           // The next piece as bytes, or null at the end of the body.
+           const auto rid = invoke.request.args["rid"].get<std::uint64_t>();
+           auto pipe = engine->response_body(rid);
+           if (!pipe) return invoke.responder.reject(http::errors::unknown_request);
+           if (!admitted(*engine, rid, invoke.request))
+             return invoke.responder.reject(http::errors::not_allowed(engine->current_url(rid)->serialize()));
+           read_piece(engine, rid, std::move(pipe),
+                      {[responder = invoke.responder](std::vector<std::uint8_t> piece) {
+                         if (piece.empty()) return responder.resolve(nullptr);
+                         responder.resolve(json::binary(std::move(piece)));
+                       },
+                       [responder = invoke.responder](std::string failure) { responder.reject(std::move(failure)); }});
          }},
         {"fetch_cancel",
          {{"rid", ArgType::Integer}},
@@ -196,7 +213,9 @@ class HttpPlugin : public Plugin {
                                  if (!pipe) return reply.error(404, http::errors::unknown_request);
                                  if (!admitted(*engine, rid, call.request))
                                    return reply.error(403, http::errors::not_allowed(engine->current_url(rid)->serialize()));
-                                 read_piece(engine, rid, std::move(pipe), std::move(reply));
+                                 read_piece(engine, rid, std::move(pipe),
+                                            {[reply](std::vector<std::uint8_t> piece) { reply.bytes(std::move(piece)); },
+                                             [reply](std::string failure) { reply.error(502, failure); }});
                                });
   }
 
