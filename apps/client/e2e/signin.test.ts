@@ -2,7 +2,7 @@ import { spawnSync } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { serve, type Cloud } from "../../../dev/cloud/src/server";
 import { binDir, startClient, type Session } from "./driver";
-import { CLOUD_PORT, invoke, openerEnv, pageText, until, untilText } from "./helpers";
+import { CLOUD_PORT, click, invoke, openerEnv, pageText, until, untilText } from "./helpers";
 
 const SESSION_KEY = `corvanta.web-session:http://127.0.0.1:${CLOUD_PORT}`;
 
@@ -42,5 +42,17 @@ describe("signing in through the system browser", () => {
     client = await startClient();
     await untilText(client, "Cloud workspace");
     expect(await pageText(client)).toContain("Dev Tester");
+  });
+
+  it("signs out from settings, ending the cloud session and erasing the stored one", async () => {
+    await client!.execute(`location.hash = "#/settings"; return null`);
+    await click(client!, ".settings-screen button", "Sign out of this device");
+    await until("the signed-out shell", () =>
+      client!.execute<boolean>("const b = document.querySelector('.sign-in-button'); return !!b && !b.disabled"),
+    );
+    await until("the cloud session to end", () => cloud.state.sessions.size === 0);
+    // The page erases a record by writing JSON null.
+    expect(await invoke(client!, "plugin:secure-storage|get_item", { key: SESSION_KEY })).toBe("null");
+    expect(await pageText(client!)).not.toContain("dev@corvanta.test");
   });
 });
