@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "build_settings.hpp"
+#include "computer_companion/json_fields.hpp"
 
 namespace corvanta::computer_companion {
 
@@ -15,18 +16,6 @@ constexpr int pairing_protocol_version = 2;
 
 const std::string malformed = "Pairing code is malformed.";
 const std::string origin_invalid = "Pairing coordinator origin is invalid.";
-
-const json* member(const json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
-}
-
-std::optional<std::string> non_empty_text(const json& value, std::string_view key) {
-  const json* found = member(value, key);
-  if (!found || !found->is_string() || found->get_ref<const std::string&>().empty()) return std::nullopt;
-  return found->get<std::string>();
-}
 
 bool text_equals(const json& value, std::string_view key, std::string_view expected) {
   const json* found = member(value, key);
