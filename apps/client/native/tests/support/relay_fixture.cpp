@@ -37,12 +37,12 @@ RelayFixture::RelayFixture() {
 }
 
 RelayFixture::~RelayFixture() {
-  // Sessions still running see a new generation and end; the loop then stops.
-  if (companion_) {
-    companion_->inner->generation.fetch_add(1);
-    companion_->inner->notify.notify_waiters();
-  }
+  // Running sessions see a new generation, close their sockets and end, and the helper stops;
+  // the loop then runs out of work. Stopping it earlier would strand their coroutine frames.
+  if (companion_) boost::asio::co_spawn(io_, companion_->shutdown(), boost::asio::use_future).wait_for(5s);
   work_.reset();
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!io_.stopped() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   io_.stop();
   for (auto& thread : threads_) thread.join();
 }
