@@ -112,7 +112,11 @@ TEST(SecondInstance, HandsOverToTheRunningClientAndExitsWithoutAWindowOfItsOwn) 
   const std::string exe = std::string(std::getenv("CORVANTA_BIN_DIR")) + "/corvanta";
   pid_t first = spawn({exe});
   ASSERT_GT(first, 0);
-  const std::string windows = "xdotool search --name '^Corvanta$' 2>/dev/null | wc -l";
+  // Mapped windows of other processes than this one: the window of the test above stays with
+  // this process, and the unmapped leader window of an instance that just exited may outlive it
+  // by a moment in the X server.
+  const std::string windows = "for w in $(xdotool search --onlyvisible --name '^Corvanta$' 2>/dev/null); do"
+                              " xprop -id $w _NET_WM_PID; done | grep -vc ' = " + std::to_string(getpid()) + "$'";
   ASSERT_TRUE(wait_for([&] { return output_of(windows) != "0\n"; }, 20s));
   // The toolkit maps its windows one after the other; wait until the count settles.
   std::string before = output_of(windows);
