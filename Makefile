@@ -97,15 +97,12 @@ SMOKE_SECONDS ?= 5
 
 test-sanitizers: test-asan test-tsan fuzz-smoke
 
-# The page build is reused when `make native` made one.
-PAGE_IF_MISSING := $(if $(wildcard $(DIST)/index.html),,page)
-
-test-asan: $(PAGE_IF_MISSING) certs
+test-asan: page certs
 	cmake -S $(NATIVE) -B $(ASAN_BUILD) $(SANITIZE_CONFIG) -DCORVANTA_SANITIZER=address >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
 
-test-tsan: $(PAGE_IF_MISSING) certs
+test-tsan: page certs
 	cmake -S $(NATIVE) -B $(TSAN_BUILD) $(SANITIZE_CONFIG) -DCORVANTA_SANITIZER=thread >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2 -R '$(TSAN_PATTERN)'

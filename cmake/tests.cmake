@@ -31,5 +31,10 @@ function(corvanta_add_tests dir prefix)
       add_test(NAME ${target} COMMAND ${target})
     endif()
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "CORVANTA_BIN_DIR=${CMAKE_BINARY_DIR}/bin;CORVANTA_REPO_ROOT=${CORVANTA_REPO_ROOT}")
+    # System libraries have no frame pointers, so a leak report of theirs would stop at their
+    # first frame, too short for the suppressions to recognise; GUI tests unwind it in full.
+    if(source IN_LIST gui_tests AND CORVANTA_SANITIZER STREQUAL "address")
+      set_tests_properties(${target} PROPERTIES ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+    endif()
   endforeach()
 endfunction()
