@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for SECONDS from its committed seeds in fuzz/corpus/<name>/.
+# Runs every fuzz target for SECONDS from its committed seeds in fuzz/corpus/<name>/, with the
+# dictionary fuzz/<name>.dict when there is one.
 # With "grow", what a run discovers is kept in BUILD/corpus/<name> for the next run; otherwise
 # each run starts from the seeds alone. A crash leaves its input in BUILD/artifacts/ and fails.
 set -euo pipefail
@@ -17,7 +18,9 @@ for target in "$build"/fuzz/*_fuzz; do
   seeds=$root/fuzz/corpus/${name%_fuzz}
   if [ "$mode" = grow ]; then work=$build/corpus/$name; else work=$scratch/$name; fi
   mkdir -p "$work"
-  if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=40000 \
+  dictionary=()
+  if [ -f "$root/fuzz/${name%_fuzz}.dict" ]; then dictionary=(-dict="$root/fuzz/${name%_fuzz}.dict"); fi
+  if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=40000 "${dictionary[@]}" \
       -print_final_stats=0 -artifact_prefix="$build/artifacts/$name-" "$work" "$seeds" \
       >"$scratch/$name.log" 2>&1; then
     echo "fuzz $name: $(grep -Eo '#[0-9]+' "$scratch/$name.log" | tail -1 | tr -d '#') runs, no finding"

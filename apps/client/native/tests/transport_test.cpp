@@ -4,7 +4,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/local/connect_pair.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <fstream>
 
 #include "computer_companion/transport.hpp"
@@ -110,6 +114,37 @@ TEST_F(HelperTransport, ConnectFailuresNameTheSocket) {
   ASSERT_FALSE(too_long);
   EXPECT_TRUE(too_long.error().display().starts_with("computer_executor_unavailable: helper socket: "))
       << too_long.error().display();
+}
+
+TEST_F(HelperTransport, AConnectorTakesThePlaceOfTheSocketFile) {
+  namespace asio = boost::asio;
+  using local_socket = asio::local::stream_protocol::socket;
+  auto received = std::make_shared<std::string>();
+  transport::HelperOptions options = this->options(patient);
+  options.connect = [received](local_socket& socket) -> asio::awaitable<boost::system::error_code> {
+    local_socket peer(socket.get_executor());
+    asio::local::connect_pair(socket, peer);
+    auto answer = [](local_socket peer, std::shared_ptr<std::string> received) -> asio::awaitable<void> {
+      co_await asio::async_read_until(peer, asio::dynamic_buffer(*received), '\n', asio::use_awaitable);
+      std::string line = "{\"ok\":true,\"result\":\"in process\"}\n";
+      co_await asio::async_write(peer, asio::buffer(line), asio::use_awaitable);
+    };
+    asio::co_spawn(socket.get_executor(), answer(std::move(peer), received), asio::detached);
+    co_return boost::system::error_code{};
+  };
+  transport::Helper helper(folder_.path() / "cache", options);
+  auto answer = companion_test::run(io_, helper.raw("look", {{"pid", 4}}, 5s));
+  ASSERT_TRUE(answer) << answer.error().display();
+  EXPECT_EQ(answer.value(), "in process");
+  EXPECT_TRUE(received->ends_with(R"(,"pid":4})" "\n")) << *received;
+
+  options.connect = [](local_socket&) -> asio::awaitable<boost::system::error_code> {
+    co_return asio::error::connection_refused;
+  };
+  transport::Helper refused(folder_.path() / "cache", options);
+  auto failed = companion_test::run(io_, refused.raw("look", json::object(), 5s));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), "computer_executor_unavailable: helper socket: Connection refused");
 }
 
 TEST_F(HelperTransport, SocketPathTooLongStartsTheHelperAndThenGivesUp) {

@@ -15,12 +15,12 @@
 #include <string>
 #include <string_view>
 
+#include "computer_companion/relay_settings.hpp"
+
 namespace corvanta::computer_companion {
 
 using json = nlohmann::json;
 class Companion;
-
-inline constexpr std::size_t result_limit = 12'000'000;
 
 // Runs the command and queues its result, waiting for room; drops it once the queue is closed.
 boost::asio::awaitable<void> command_task(Companion self, json command, framework::BoundedChannel<std::string> outgoing);

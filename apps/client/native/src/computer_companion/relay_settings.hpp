@@ -5,6 +5,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "computer_companion/pairing_code.hpp"
 
 namespace corvanta::computer_companion {
+
+// The largest result message a relay command sends, in bytes.
+inline constexpr std::size_t result_limit = 12'000'000;
 
 struct RelayTimings {
   std::chrono::steady_clock::duration ping_period = std::chrono::seconds(15);
@@ -30,6 +34,8 @@ struct RelaySettings {
   boost::asio::any_io_executor executor;
   std::vector<std::string> trusted_origins = trusted_coordinator_origins();
   RelayTimings timings;
+  // A result message longer than this is replaced by the too-large failure; tests lower it.
+  std::size_t result_limit = computer_companion::result_limit;
   // Sees each backoff wait as the table gives it, before scaling; for tests.
   std::function<void(std::chrono::milliseconds)> on_backoff;
 };

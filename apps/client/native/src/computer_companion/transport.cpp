@@ -35,17 +35,22 @@ void throw_if_aborted(const error_code& ec) {
   if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
 }
 
-asio::awaitable<HelperResult<std::string>> exchange(std::filesystem::path socket_path, std::string line) {
+asio::awaitable<HelperResult<std::string>> exchange(std::filesystem::path socket_path, HelperConnector connect,
+                                                    std::string line) {
   auto executor = co_await asio::this_coro::executor;
   local_socket socket(executor);
   error_code ec;
-  asio::local::stream_protocol::endpoint endpoint;
-  try {
-    endpoint = asio::local::stream_protocol::endpoint(socket_path.string());
-  } catch (const boost::system::system_error& failure) {
-    co_return HelperError::unavailable("helper socket: " + failure.code().message());
+  if (connect) {
+    ec = co_await connect(socket);
+  } else {
+    asio::local::stream_protocol::endpoint endpoint;
+    try {
+      endpoint = asio::local::stream_protocol::endpoint(socket_path.string());
+    } catch (const boost::system::system_error& failure) {
+      co_return HelperError::unavailable("helper socket: " + failure.code().message());
+    }
+    co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
   }
-  co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
   throw_if_aborted(ec);
   if (ec) co_return HelperError::unavailable("helper socket: " + ec.message());
 
@@ -87,10 +92,11 @@ asio::awaitable<HelperResult<json>> Helper::raw(std::string cmd, json args, std:
   std::string line = request_object(next_request_id(), cmd, args).dump(-1, ' ', false, json::error_handler_t::replace);
   line.push_back('\n');
   std::optional<HelperResult<std::string>> answer;
+  auto exchanged = exchange(socket_path_, options_.connect, std::move(line));
   if (representable(limit)) {
-    answer = co_await framework::with_time_limit(limit, exchange(socket_path_, std::move(line)));
+    answer = co_await framework::with_time_limit(limit, std::move(exchanged));
   } else {
-    answer = co_await exchange(socket_path_, std::move(line));
+    answer = co_await std::move(exchanged);
   }
   if (!answer) co_return HelperError::unavailable("helper command '" + cmd + "' timed out");
   if (!*answer) co_return answer->error();

@@ -10,9 +10,12 @@
 // outlive its running operations and the io_context its process was started on must outlive it.
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/system/error_code.hpp>
 #include <chrono>
 #include <filesystem>
 #include <framework/async_mutex.hpp>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -60,10 +63,18 @@ struct HelperTimings {
   std::chrono::steady_clock::duration retry = std::chrono::milliseconds(150);
 };
 
+// Connects the socket of one exchange to a peer in place of the helper's socket file, or gives
+// the connect error.
+using HelperConnector =
+    std::function<boost::asio::awaitable<boost::system::error_code>(boost::asio::local::stream_protocol::socket&)>;
+
 struct HelperOptions {
   // The folder holding the helper executable; absent means the running executable's own folder.
   std::optional<std::filesystem::path> folder;
   HelperTimings timings;
+  // Empty in the application: every exchange connects to `socket_path`. Tests put an in-process
+  // peer there; the request and answer lines then take the same way over the socket.
+  HelperConnector connect;
 };
 
 // The helper executable, looked up afresh at every start attempt.
