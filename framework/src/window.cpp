@@ -8,6 +8,7 @@
 
 #include "app_core.hpp"
 #include "ipc_channel.hpp"
+#include "pixels.hpp"
 
 namespace framework {
 
@@ -62,15 +63,15 @@ void Window::set_focus() const {
 
 void Window::set_position(LogicalPosition position) const {
   on_main(core_, [position](WindowCore& core) {
-    gtk_window_move(GTK_WINDOW(core.window), static_cast<int>(position.x), static_cast<int>(position.y));
+    gtk_window_move(GTK_WINDOW(core.window), detail::to_pixels(position.x), detail::to_pixels(position.y));
   });
 }
 
 void Window::set_size(LogicalSize size) const {
   on_main(core_, [size](WindowCore& core) {
     if (!core.config.resizable)
-      gtk_widget_set_size_request(GTK_WIDGET(core.view), static_cast<int>(size.width), static_cast<int>(size.height));
-    gtk_window_resize(GTK_WINDOW(core.window), static_cast<int>(size.width), static_cast<int>(size.height));
+      gtk_widget_set_size_request(GTK_WIDGET(core.view), detail::to_pixels(size.width), detail::to_pixels(size.height));
+    gtk_window_resize(GTK_WINDOW(core.window), detail::to_pixels(size.width), detail::to_pixels(size.height));
   });
 }
 
@@ -169,17 +170,17 @@ Result<std::shared_ptr<WindowCore>> build_window(AppCore& app, const WindowConfi
   core->window = window;
   GtkWindow* gtk_window = GTK_WINDOW(window);
   gtk_window_set_title(gtk_window, config.title.c_str());
-  gtk_window_set_default_size(gtk_window, static_cast<int>(config.width), static_cast<int>(config.height));
+  gtk_window_set_default_size(gtk_window, detail::to_pixels(config.width), detail::to_pixels(config.height));
   if (config.min_width || config.min_height) {
     GdkGeometry hints{};
-    hints.min_width = static_cast<int>(config.min_width.value_or(0));
-    hints.min_height = static_cast<int>(config.min_height.value_or(0));
+    hints.min_width = detail::to_pixels(config.min_width.value_or(0));
+    hints.min_height = detail::to_pixels(config.min_height.value_or(0));
     gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_resizable(gtk_window, config.resizable);
   // A window that cannot be resized takes its content's size, so the content asks for exactly it.
   if (!config.resizable)
-    gtk_widget_set_size_request(GTK_WIDGET(core->view), static_cast<int>(config.width), static_cast<int>(config.height));
+    gtk_widget_set_size_request(GTK_WIDGET(core->view), detail::to_pixels(config.width), detail::to_pixels(config.height));
   gtk_window_set_decorated(gtk_window, config.decorations);
   gtk_window_set_keep_above(gtk_window, config.always_on_top);
   gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);
