@@ -10,7 +10,9 @@ set_property(CACHE CORVANTA_SANITIZER PROPERTY STRINGS "" address thread fuzzer)
 if(CORVANTA_SANITIZER STREQUAL "address")
   # The vptr check misreads objects that system libraries (JavaScriptCore) hand to libstdc++'s
   # inline functions instantiated in our code, whose type information they keep hidden.
-  set(sanitize_flags -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined)
+  # GCC leaves float-to-int overflow out of `undefined`; doubles from peers reach such casts.
+  set(sanitize_flags -fsanitize=address,undefined,float-cast-overflow -fno-sanitize=vptr
+                     -fno-sanitize-recover=undefined,float-cast-overflow)
 elseif(CORVANTA_SANITIZER STREQUAL "thread")
   # Asio's fenced blocks warn under GCC's TSan; its locks are what order its handlers.
   set(sanitize_flags -fsanitize=thread -Wno-tsan)
