@@ -88,7 +88,7 @@ TSAN_TESTS := framework_runtime_notify_test framework_runtime_async_mutex_test f
   client_companion_test client_transport_test client_transport_standin_test client_observations_test \
   client_agent_cursor_threads_test client_browser_bridge_server_test client_browser_bridge_pair_test \
   client_companion_faults_test client_browser_bridge_faults_test \
-  client_relay_session_test client_session_events_test client_commands_test client_pairing_test \
+  client_relay_session_test client_session_events_test client_commands_test client_pairing_test client_disconnect_test \
   client_relay_faults_test
 empty :=
 TSAN_PATTERN := ^($(subst $(empty) $(empty),|,$(strip $(TSAN_TESTS))))$$
@@ -100,12 +100,12 @@ test-sanitizers: test-asan test-tsan fuzz-smoke
 test-asan: page certs
 	cmake -S $(NATIVE) -B $(ASAN_BUILD) $(SANITIZE_CONFIG) -DCORVANTA_SANITIZER=address >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-tsan: page certs
 	cmake -S $(NATIVE) -B $(TSAN_BUILD) $(SANITIZE_CONFIG) -DCORVANTA_SANITIZER=thread >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
-	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2 -R '$(TSAN_PATTERN)'
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -R '$(TSAN_PATTERN)'
 
 fuzz-build: deps
 	cmake -S fuzz -B $(FUZZ_BUILD) $(SANITIZE_CONFIG) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
