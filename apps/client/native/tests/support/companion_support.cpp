@@ -86,18 +86,21 @@ std::vector<std::string> ScriptedPeer::raw_lines() const {
 }
 
 std::optional<std::string> FakeKeychain::read(const std::string& account) {
+  std::lock_guard lock(mutex_);
   auto found = items.find(account);
   if (found == items.end()) return std::nullopt;
   return found->second;
 }
 
 framework::Status FakeKeychain::write(const std::string& account, const std::string& secret) {
+  std::lock_guard lock(mutex_);
   if (refuse_writes) return framework::Error{"The keychain is locked."};
   items[account] = secret;
   return framework::success();
 }
 
 framework::Status FakeKeychain::remove(const std::string& account) {
+  std::lock_guard lock(mutex_);
   items.erase(account);
   return framework::success();
 }

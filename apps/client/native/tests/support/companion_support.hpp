@@ -3,6 +3,7 @@
 // peer that plays the computer-use helper, fakes of the secure store and of the cursor, and a
 // runner that drives one coroutine to its end on a test's own io_context, failing at a deadline.
 
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -73,8 +74,13 @@ class FakeKeychain final : public corvanta::computer_companion::Keychain {
   framework::Status write(const std::string& account, const std::string& secret) override;
   framework::Status remove(const std::string& account) override;
 
+  // The companion reads and writes from its loop threads while a test thread may write too;
+  // tests look at `items` directly only while the companion is idle.
   std::map<std::string, std::string> items;
-  bool refuse_writes = false;
+  std::atomic<bool> refuse_writes = false;
+
+ private:
+  std::mutex mutex_;
 };
 
 class RecordingPointer final : public corvanta::computer_companion::PointerDisplay {
