@@ -12,12 +12,19 @@ export const BRIDGE_STARTUP_ERROR =
   "Could not register Chrome pairing. Reopen Corvanta from Applications and try again.";
 
 // Polls until the probe gives a value other than undefined; fails at the deadline.
+// A probe that throws (the page may be between loads) is asked again; its last error is reported.
 export async function until<T>(probe: () => T | undefined | Promise<T | undefined>, what: string, ms = 20_000): Promise<T> {
   const end = Date.now() + ms;
+  let last: unknown;
   for (;;) {
-    const value = await probe();
+    let value: T | undefined;
+    try {
+      value = await probe();
+    } catch (error) {
+      last = error;
+    }
     if (value !== undefined) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? ` (${String(last)})` : ""}`);
     await new Promise((r) => setTimeout(r, 50));
   }
 }

@@ -4,22 +4,7 @@ import { schedulesOf } from "../../../dev/cloud/src/areas/schedules";
 import { occurrencesOf } from "../../../dev/cloud/src/scheduleRuns";
 import { serve, type Cloud } from "../../../dev/cloud/src/server";
 import { binDir, startClient, type Session } from "./driver";
-
-async function until<T>(probe: () => Promise<T | undefined> | T | undefined, ms: number, what: string): Promise<T> {
-  const end = Date.now() + ms;
-  let last: unknown;
-  for (;;) {
-    let value: T | undefined;
-    try {
-      value = await probe();
-    } catch (error) {
-      last = error;
-    }
-    if (value !== undefined) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? ` (${String(last)})` : ""}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
+import { until } from "./peers";
 
 // Page helpers: controls found by their visible label, values set the way React hears them.
 const HELPERS = `
@@ -41,9 +26,9 @@ describe("scheduled work", () => {
   const account = () => cloud.state.defaultAccount.id;
   const page = (script: string, args: unknown[] = []) => client.execute<unknown>(`${HELPERS}\n${script}`, args);
   const text = () => client.execute<string>("return document.body.innerText");
-  const shown = (words: string, ms = 15_000) => until(async () => ((await text()).includes(words) ? true : undefined), ms, words);
+  const shown = (words: string, ms = 15_000) => until(async () => ((await text()).includes(words) ? true : undefined), words, ms);
   const press = async (label: string) => {
-    await until(() => page(`const b = button(arguments[0]); return b && !b.disabled ? true : undefined;`, [label]).then((v) => v ?? undefined), 15_000, `the button ${label}`);
+    await until(() => page(`const b = button(arguments[0]); return b && !b.disabled ? true : undefined;`, [label]).then((v) => v ?? undefined), `the button ${label}`, 15_000);
     await page(`button(arguments[0]).click(); return null;`, [label]);
   };
 
@@ -57,9 +42,9 @@ describe("scheduled work", () => {
   });
 
   it("creates a weekday schedule, edits its time, pauses, resumes, runs it by hand once and archives it", async () => {
-    await until(() => client.execute<boolean>(`const b = document.querySelector(".sign-in-button"); return !!b && !b.disabled`).then((v) => v || undefined), 20_000, "sign-in");
+    await until(() => client.execute<boolean>(`const b = document.querySelector(".sign-in-button"); return !!b && !b.disabled`).then((v) => v || undefined), "sign-in", 20_000);
     await client.execute(`document.querySelector(".sign-in-button").click()`);
-    const request = await until(() => [...cloud.state.signIns.values()].at(-1), 10_000, "the sign-in request");
+    const request = await until(() => [...cloud.state.signIns.values()].at(-1), "the sign-in request", 10_000);
     const reply = await fetch(`${cloud.origins.http}/auth/native/authorize?request=${request.id}&format=json`);
     const { callback } = (await reply.json()) as { callback: string };
     spawn(`${binDir}/corvanta`, [callback], { stdio: "ignore" });
@@ -67,17 +52,17 @@ describe("scheduled work", () => {
 
     await client.execute(`location.hash = "#/scheduled"; return null;`);
     await press("Create manually");
-    await until(() => page(`return field("Prompt") ? true : undefined;`), 10_000, "the editor");
+    await until(() => page(`return field("Prompt") ? true : undefined;`), "the editor", 10_000);
     await page(`set("Name", "Weekday brief"); set("Prompt", "Summarise yesterday's sign-ups."); set("Cadence", "weekdays"); return null;`);
     await page(`set("Local time", "08:15"); set("Time zone", "europe/berlin"); return null;`);
     await press("Create schedule");
-    const created = await until(() => schedulesOf(cloud.state, account())[0], 15_000, "the new schedule");
+    const created = await until(() => schedulesOf(cloud.state, account())[0], "the new schedule", 15_000);
     expect(created).toMatchObject({ name: "Weekday brief", recurrence: { kind: "cron", expression: "15 8 * * MON-FRI" }, timezone: "Europe/Berlin" });
-    await until(async () => ((await client.url()).endsWith(`#/scheduled/${created.id}`) ? true : undefined), 15_000, "the detail");
+    await until(async () => ((await client.url()).endsWith(`#/scheduled/${created.id}`) ? true : undefined), "the detail", 15_000);
     await shown("Weekdays at 08:15 · Europe/Berlin");
 
     await press("Edit");
-    await until(() => page(`return field("Local time") ? true : undefined;`), 10_000, "the edit dialog");
+    await until(() => page(`return field("Local time") ? true : undefined;`), "the edit dialog", 10_000);
     await page(`set("Local time", "09:45"); return null;`);
     await press("Save changes");
     await shown("Weekdays at 09:45 · Europe/Berlin");

@@ -4,6 +4,7 @@ import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { serve, type Cloud } from "../../../dev/cloud/src/server";
 import { binDir, startClient, type Session } from "./driver";
+import { until } from "./peers";
 
 const certs = fileURLToPath(new URL("../../../dev/certs/", import.meta.url));
 const assets = fileURLToPath(new URL("../dist/assets/", import.meta.url));
@@ -16,23 +17,6 @@ const pattern = (size: number, seed: number) => {
   for (let i = 0; i < size; i++) bytes[i] = (i * 31 + seed + (i >> 12)) & 0xff;
   return bytes;
 };
-
-async function until<T>(probe: () => Promise<T | undefined> | T | undefined, ms: number, what: string): Promise<T> {
-  const end = Date.now() + ms;
-  let last: unknown;
-  for (;;) {
-    let value: T | undefined;
-    try {
-      value = await probe();
-    } catch (error) {
-      // The page may be between loads; ask again.
-      last = error;
-    }
-    if (value !== undefined) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? ` (${String(last)})` : ""}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
 
 describe("a task with attachments", () => {
   let cloud: Cloud;
@@ -49,16 +33,16 @@ describe("a task with attachments", () => {
   });
 
   it("signs in, uploads two files with progress, and the cloud has the task and the exact bytes", async () => {
-    await until(() => client.execute<boolean>(`const button = document.querySelector(".sign-in-button"); return !!button && !button.disabled`).then((v) => v || undefined), 20_000, "sign-in");
+    await until(() => client.execute<boolean>(`const button = document.querySelector(".sign-in-button"); return !!button && !button.disabled`).then((v) => v || undefined), "sign-in", 20_000);
     await client.execute(`document.querySelector(".sign-in-button").click()`);
-    const request = await until(() => [...cloud.state.signIns.values()].at(-1), 10_000, "the sign-in request");
+    const request = await until(() => [...cloud.state.signIns.values()].at(-1), "the sign-in request", 10_000);
     const reply = await fetch(`${cloud.origins.http}/auth/native/authorize?request=${request.id}&format=json`);
     const { callback } = (await reply.json()) as { callback: string };
     spawn(`${binDir}/corvanta`, [callback], { stdio: "ignore" });
     await until(
       () => client.execute<boolean>(`return !!document.querySelector('[aria-label="Attach files"]')`).then((v) => v || undefined),
-      20_000,
       "the signed-in composer",
+      20_000,
     );
 
     await client.execute(
@@ -82,11 +66,11 @@ describe("a task with attachments", () => {
       );
       statuses.forEach((status) => seen.add(status));
       return statuses.length === 2 && statuses.every((status) => status === "Ready") ? true : undefined;
-    }, 60_000, "both uploads");
+    }, "both uploads", 60_000);
     expect([...seen].some((status) => /^\d+%$/.test(status) || status === "Uploading…")).toBe(true);
 
     await client.execute(`document.querySelector('button[aria-label="Send task"]').click()`);
-    const job = await until(() => cloud.state.jobsOf(cloud.state.defaultAccount.id)[0], 20_000, "the task");
+    const job = await until(() => cloud.state.jobsOf(cloud.state.defaultAccount.id)[0], "the task", 20_000);
     expect(job.prompt).toBe("Research my competitors using the attached data.");
     const attachments = job.metadata.attachments as Array<{ uploadId: string; name: string; sizeBytes: number }>;
     expect(attachments.map((a) => [a.name, a.sizeBytes])).toEqual([
@@ -98,7 +82,7 @@ describe("a task with attachments", () => {
     expect(big.bytes?.equals(pattern(BIG, 1))).toBe(true);
     expect(small.bytes?.equals(pattern(SMALL, 2))).toBe(true);
     expect(big.requests.every((r) => r.headers.cookie === undefined && r.headers.origin === undefined)).toBe(true);
-    await until(async () => ((await client.url()).includes(`#/tasks/${job.sessionId}`) ? true : undefined), 10_000, "the conversation");
+    await until(async () => ((await client.url()).includes(`#/tasks/${job.sessionId}`) ? true : undefined), "the conversation", 10_000);
   });
 
   it("sends a request body given as a Blob through the page's fetch, and the client keeps running", async () => {
