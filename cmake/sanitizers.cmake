@@ -16,6 +16,10 @@ if(CORVANTA_SANITIZER STREQUAL "address")
 elseif(CORVANTA_SANITIZER STREQUAL "thread")
   # Asio's fenced blocks warn under GCC's TSan; its locks are what order its handlers.
   set(sanitize_flags -fsanitize=thread -Wno-tsan)
+  # Asio's std::atomic reference counts pair a release decrement with a separate acquire fence,
+  # which TSan does not model: the last owner's delete is reported as racing with an earlier
+  # owner's decrement. Without std::atomic, Asio counts with acquire-release operations instead.
+  add_compile_definitions(BOOST_ASIO_DISABLE_STD_ATOMIC)
 elseif(CORVANTA_SANITIZER STREQUAL "fuzzer")
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "fuzz targets need clang (configure with -DCMAKE_CXX_COMPILER=clang++)")
