@@ -6,6 +6,20 @@ export HOME=$(mktemp -d)
 export XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache XDG_CONFIG_HOME=$HOME/.config
 export XDG_RUNTIME_DIR=$HOME/.run && mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11 WEBKIT_DISABLE_COMPOSITING_MODE=1
-trap 'rm -rf "$HOME"' EXIT
+unset XAUTHORITY
+
+# The server picks a free display itself and names it once it accepts clients. Choosing the number
+# beforehand, as xvfb-run -a does, lets parallel runs pick the same one, and then one of them
+# finds no display to open.
+coproc XVFB { exec Xvfb -displayfd 1 -screen 0 1600x1200x24 -nolisten tcp 2>"$HOME/xvfb.log"; }
+xvfb_pid=$XVFB_PID
+trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -rf "$HOME"' EXIT
+if ! read -r -t 30 -u "${XVFB[0]}" display; then
+  echo "gui-env: Xvfb did not start:" >&2
+  cat "$HOME/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=:$display
+
 inner='eval "$(printf "test" | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"; export GNOME_KEYRING_CONTROL; "$@"'
-xvfb-run -a -s "-screen 0 1600x1200x24" dbus-run-session -- bash -c "$inner" bash "$@"
+dbus-run-session -- bash -c "$inner" bash "$@"

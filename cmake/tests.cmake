@@ -1,6 +1,6 @@
 # Test executables: every tests/*_test.cpp is one GoogleTest program and one CTest test.
 # Those under tests/gui/ run inside a virtual X display and a private D-Bus session with an
-# unlocked keyring (tests/gui-env.sh).
+# unlocked keyring (cmake/gui-env.sh).
 find_package(GTest REQUIRED)
 set(CORVANTA_GUI_ENV ${CMAKE_CURRENT_LIST_DIR}/gui-env.sh)
 get_filename_component(CORVANTA_REPO_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
