@@ -31,6 +31,14 @@ describe("the Customize page", () => {
   const click = (name: string) =>
     client.execute<boolean>(`${FIND} const e = find(arguments[0]); if (!e || e.disabled) return false; e.click(); return true;`, [name]);
   const clickWhenReady = async (name: string) => until(`"${name}"`, () => click(name));
+  // The first button of the n-th card, once it is enabled.
+  const clickCardButton = (n: number) =>
+    until(`the button of card ${n}`, () =>
+      client.execute<boolean>(
+        `const e = document.querySelectorAll("article")[arguments[0]]?.querySelector("button"); if (!e || e.disabled) return false; e.click(); return true;`,
+        [n],
+      ),
+    );
   const type = (selector: string, value: string) =>
     client.execute(
       `const e = document.querySelector(arguments[0]);
@@ -116,7 +124,7 @@ describe("the Customize page", () => {
     await until("the agent cards", has("Use your Claude subscription."));
     await shoot("agents");
     const cards = () => client.execute<string[]>("return [...document.querySelectorAll('article')].map((a) => a.innerText)");
-    await client.execute(`${FIND} [...document.querySelectorAll('article')][2].querySelector('button').click(); return null;`);
+    await clickCardButton(2);
     await until("the pending sign-in", has("Finish signing in to connect your subscription."));
     await clickWhenReady("Open Claude Code sign-in");
     const login = cloud.state.agents.subscriptions.claude?.login as { authUrl: string };
@@ -139,7 +147,7 @@ describe("the Customize page", () => {
   it("shows a Codex device code and connects once the code was entered", async () => {
     await go("#/customize/agents");
     await until("the agent cards", has("Use your ChatGPT subscription."));
-    await client.execute(`[...document.querySelectorAll('article')][1].querySelector('button').click(); return null;`);
+    await clickCardButton(1);
     await until("the device code", has("Enter this code:"));
     const userCode = (cloud.state.agents.subscriptions.codex?.login as { userCode: string }).userCode;
     expect(await text()).toContain(userCode);

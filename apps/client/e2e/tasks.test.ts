@@ -69,7 +69,15 @@ describe("a task with attachments", () => {
     }, "both uploads", 60_000);
     expect([...seen].some((status) => /^\d+%$/.test(status) || status === "Uploading…")).toBe(true);
 
-    await client.execute(`document.querySelector('button[aria-label="Send task"]').click()`);
+    // The button is enabled a render after the uploads show "Ready"; a click before that is lost.
+    await until(
+      () =>
+        client
+          .execute<boolean>(`const send = document.querySelector('button[aria-label="Send task"]'); if (!send || send.disabled) return false; send.click(); return true;`)
+          .then((v) => v || undefined),
+      "the enabled send button",
+      20_000,
+    );
     const job = await until(() => cloud.state.jobsOf(cloud.state.defaultAccount.id)[0], "the task", 20_000);
     expect(job.prompt).toBe("Research my competitors using the attached data.");
     const attachments = job.metadata.attachments as Array<{ uploadId: string; name: string; sizeBytes: number }>;
