@@ -47,6 +47,11 @@ export async function flipSwitch(client: Session, name: string): Promise<void> {
 
 /** Signs the page in as a start after sign-in finds it: the session record, then a reload. */
 export async function signIn(client: Session, cloud: Cloud): Promise<string> {
+  // The keyring outlives each test's cloud, so the page may still be checking an earlier test's
+  // session; that check ends by erasing it, and would erase the record stored here with it.
+  await untilTrue("the end of the restore", () =>
+    client.execute<boolean>("const b = document.querySelector('.sign-in-button'); return !!b && !b.disabled"),
+  );
   const account = cloud.state.defaultAccount;
   const session = cloud.state.openSession(account.id);
   const record = JSON.stringify({ token: session.token, account, expires: session.expires });

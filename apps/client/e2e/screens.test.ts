@@ -85,7 +85,16 @@ describe("the workspace screens", () => {
     await until("the editor", async () => (await client.url()).endsWith("#/settings/business-profile"));
     const source = 'textarea[aria-label="Business Profile Markdown"]';
     await fill(client, source, "# Acme Bikes\n\nWe sell **city bikes** to commuters.");
-    await until("the live preview", async () => (await texts(client, ".profile-preview strong")).join() === "city bikes");
+    await until("the live preview", async () => (await texts(client, ".profile-preview strong")).join() === "city bikes").catch(
+      async (error: Error) => {
+        const seen = await client.execute<unknown>(
+          `const t = document.querySelector(arguments[0]);
+           return { url: location.href, source: t && t.value, preview: document.querySelector(".profile-preview")?.innerHTML };`,
+          [source],
+        );
+        throw new Error(`${error.message}; the editor shows ${JSON.stringify(seen)}`);
+      },
+    );
     await click(client, "button.primary-button", "Save Business Profile");
     await untilText(client, "Saved. New agent work will use this version.");
     const revisions = () => cloud.state.contexts.get(`${account}:business`) ?? [];
