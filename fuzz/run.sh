@@ -23,7 +23,9 @@ for target in "$build"/fuzz/*_fuzz; do
   if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=40000 "${dictionary[@]}" \
       -print_final_stats=0 -artifact_prefix="$build/artifacts/$name-" "$work" "$seeds" \
       >"$scratch/$name.log" 2>&1; then
-    echo "fuzz $name: $(grep -Eo '#[0-9]+' "$scratch/$name.log" | tail -1 | tr -d '#') runs, no finding"
+    # libFuzzer's last line; the "#N" status lines are no use here, as the recommended dictionary
+    # it prints after them may hold "#" too.
+    echo "fuzz $name: $(grep -Eo '^Done [0-9]+ runs' "$scratch/$name.log" | grep -Eo '[0-9]+') runs, no finding"
     passed=$((passed + 1))
   else
     echo "fuzz $name: FAILED"; tail -60 "$scratch/$name.log"
