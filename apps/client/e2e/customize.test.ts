@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { approveDeviceCode } from "../../../dev/cloud/src/areas/subscriptions";
 import { serve, type Cloud } from "../../../dev/cloud/src/server";
 import { binDir, startClient, type Session } from "./driver";
+import { untilSignInOffered } from "./helpers";
 
 // The development build talks to the cloud stand-in at this address.
 const CLOUD_PORT = 8787;
@@ -71,9 +72,7 @@ describe("the Customize page", () => {
   beforeAll(async () => {
     cloud = await serve({ httpPort: CLOUD_PORT, httpsPort: null });
     client = await startClient({ env: { FRAMEWORK_OPENER: "/bin/true" } });
-    await until("the end of the restore", () =>
-      client.execute<boolean>("const b = document.querySelector('.sign-in-button'); return !!b && !b.disabled"),
-    );
+    await untilSignInOffered(client);
     await client.execute("document.querySelector('.sign-in-button').click(); return null");
     await until("the sign-in request", async () => cloud.state.signIns.size === 1);
     const [request] = [...cloud.state.signIns.values()];

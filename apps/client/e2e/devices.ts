@@ -4,6 +4,7 @@ import { spawnSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { serve, type Cloud } from "../../../dev/cloud/src/server";
 import { binDir, type Session } from "./driver";
+import { untilSignInOffered } from "./helpers";
 import { until, type TestHome } from "./peers";
 
 const certs = fileURLToPath(new URL("../../../dev/certs/", import.meta.url));
@@ -49,9 +50,7 @@ export async function flipSwitch(client: Session, name: string): Promise<void> {
 export async function signIn(client: Session, cloud: Cloud): Promise<string> {
   // The keyring outlives each test's cloud, so the page may still be checking an earlier test's
   // session; that check ends by erasing it, and would erase the record stored here with it.
-  await untilTrue("the end of the restore", () =>
-    client.execute<boolean>("const b = document.querySelector('.sign-in-button'); return !!b && !b.disabled"),
-  );
+  await untilSignInOffered(client, "the end of the restore", 30_000);
   const account = cloud.state.defaultAccount;
   const session = cloud.state.openSession(account.id);
   const record = JSON.stringify({ token: session.token, account, expires: session.expires });

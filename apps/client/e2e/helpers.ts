@@ -35,6 +35,11 @@ export const pageText = (client: Session) => client.execute<string>("return docu
 export const untilText = (client: Session, text: string, ms?: number) =>
   until(`"${text}"`, async () => (await pageText(client)).includes(text), ms);
 
+/** Waits until the page offers sign-in: its restore has ended without a session. */
+export function untilSignInOffered(client: Session, what = "the end of the restore", ms?: number): Promise<boolean> {
+  return until(what, () => client.execute<boolean>("const b = document.querySelector('.sign-in-button'); return !!b && !b.disabled"), ms);
+}
+
 /** Clicks the first element matching the selector whose text contains `text` (any when empty). */
 export function click(client: Session, selector: string, text = ""): Promise<void> {
   return until(`${selector} "${text}" to click`, () =>
@@ -77,9 +82,7 @@ export function invoke<T>(client: Session, cmd: string, args: Record<string, unk
  * follows the hand-off and launches a second instance with the callback link.
  */
 export async function signIn(client: Session, cloud: Cloud): Promise<void> {
-  await until("the end of the restore", () =>
-    client.execute<boolean>("const b = document.querySelector('.sign-in-button'); return !!b && !b.disabled"),
-  );
+  await untilSignInOffered(client);
   const before = cloud.state.sessions.size;
   await client.execute("document.querySelector('.sign-in-button').click(); return null");
   await until("the exchanged session", () => cloud.state.sessions.size > before);

@@ -4,6 +4,7 @@ import { schedulesOf } from "../../../dev/cloud/src/areas/schedules";
 import { occurrencesOf } from "../../../dev/cloud/src/scheduleRuns";
 import { serve, type Cloud } from "../../../dev/cloud/src/server";
 import { binDir, startClient, type Session } from "./driver";
+import { untilSignInOffered } from "./helpers";
 import { until } from "./peers";
 
 // Page helpers: controls found by their visible label, values set the way React hears them.
@@ -42,7 +43,7 @@ describe("scheduled work", () => {
   });
 
   it("creates a weekday schedule, edits its time, pauses, resumes, runs it by hand once and archives it", async () => {
-    await until(() => client.execute<boolean>(`const b = document.querySelector(".sign-in-button"); return !!b && !b.disabled`).then((v) => v || undefined), "sign-in", 20_000);
+    await untilSignInOffered(client, "sign-in");
     await client.execute(`document.querySelector(".sign-in-button").click()`);
     const request = await until(() => [...cloud.state.signIns.values()].at(-1), "the sign-in request", 10_000);
     const reply = await fetch(`${cloud.origins.http}/auth/native/authorize?request=${request.id}&format=json`);

@@ -2,7 +2,7 @@ import { spawnSync } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { serve, type Cloud } from "../../../dev/cloud/src/server";
 import { binDir, startClient, type Session } from "./driver";
-import { CLOUD_PORT, click, invoke, openerEnv, pageText, until, untilText } from "./helpers";
+import { CLOUD_PORT, click, invoke, openerEnv, pageText, until, untilSignInOffered, untilText } from "./helpers";
 
 const SESSION_KEY = `corvanta.web-session:http://127.0.0.1:${CLOUD_PORT}`;
 
@@ -21,9 +21,7 @@ describe("signing in through the system browser", () => {
   it("finishes with the callback link of a second launch and shows the task history", async () => {
     // The substitute system browser follows the hand-off and launches the client with its link.
     client = await startClient({ env: openerEnv() });
-    await until("the end of the restore", () =>
-      client!.execute<boolean>("const b = document.querySelector('.sign-in-button'); return !!b && !b.disabled"),
-    );
+    await untilSignInOffered(client);
     await client.execute("document.querySelector('.sign-in-button').click(); return null");
 
     await untilText(client, "Sample task 3: research three growth ideas");
@@ -47,9 +45,7 @@ describe("signing in through the system browser", () => {
   it("signs out from settings, ending the cloud session and erasing the stored one", async () => {
     await client!.execute(`location.hash = "#/settings"; return null`);
     await click(client!, ".settings-screen button", "Sign out of this device");
-    await until("the signed-out shell", () =>
-      client!.execute<boolean>("const b = document.querySelector('.sign-in-button'); return !!b && !b.disabled"),
-    );
+    await untilSignInOffered(client!, "the signed-out shell");
     await until("the cloud session to end", () => cloud.state.sessions.size === 0);
     // The page erases a record by writing JSON null.
     expect(await invoke(client!, "plugin:secure-storage|get_item", { key: SESSION_KEY })).toBe("null");

@@ -4,6 +4,7 @@ import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { serve, type Cloud } from "../../../dev/cloud/src/server";
 import { binDir, startClient, type Session } from "./driver";
+import { click, untilSignInOffered } from "./helpers";
 import { until } from "./peers";
 
 const certs = fileURLToPath(new URL("../../../dev/certs/", import.meta.url));
@@ -33,7 +34,7 @@ describe("a task with attachments", () => {
   });
 
   it("signs in, uploads two files with progress, and the cloud has the task and the exact bytes", async () => {
-    await until(() => client.execute<boolean>(`const button = document.querySelector(".sign-in-button"); return !!button && !button.disabled`).then((v) => v || undefined), "sign-in", 20_000);
+    await untilSignInOffered(client, "sign-in");
     await client.execute(`document.querySelector(".sign-in-button").click()`);
     const request = await until(() => [...cloud.state.signIns.values()].at(-1), "the sign-in request", 10_000);
     const reply = await fetch(`${cloud.origins.http}/auth/native/authorize?request=${request.id}&format=json`);
@@ -70,14 +71,7 @@ describe("a task with attachments", () => {
     expect([...seen].some((status) => /^\d+%$/.test(status) || status === "Uploading…")).toBe(true);
 
     // The button is enabled a render after the uploads show "Ready"; a click before that is lost.
-    await until(
-      () =>
-        client
-          .execute<boolean>(`const send = document.querySelector('button[aria-label="Send task"]'); if (!send || send.disabled) return false; send.click(); return true;`)
-          .then((v) => v || undefined),
-      "the enabled send button",
-      20_000,
-    );
+    await click(client, 'button[aria-label="Send task"]');
     const job = await until(() => cloud.state.jobsOf(cloud.state.defaultAccount.id)[0], "the task", 20_000);
     expect(job.prompt).toBe("Research my competitors using the attached data.");
     const attachments = job.metadata.attachments as Array<{ uploadId: string; name: string; sizeBytes: number }>;

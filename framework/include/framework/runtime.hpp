@@ -77,8 +77,9 @@ asio::awaitable<std::invoke_result_t<F>> Runtime::spawn_blocking(F work) {
       }
       job.reset();  // the work's captures are gone before the awaiting task resumes
       auto ex = asio::get_associated_executor(handler);
-      // The exception travels by move: a copy left on this thread would end the exception's life
-      // here, racing with the awaiting task that reads it.
+      // The exception travels by move, so the awaiting task holds its last reference and it ends
+      // on that thread. (libstdc++ counts these references inside itself, out of ThreadSanitizer's
+      // sight, so an end on this thread is reported as a race with the reader.)
       asio::post(ex, [handler = std::move(handler), failure = std::move(failure), outcome = std::move(outcome)]() mutable {
         std::move(handler)(failure, std::move(outcome));
       });
