@@ -88,6 +88,28 @@ TEST_F(StandIn, AHelperThatExitedIsReplacedAtTheNextEnsure) {
   EXPECT_EQ(again.value()["pid"], *second);
 }
 
+// The exited helper's pid was reaped by the check; after a respawn that fails the slot must not
+// still claim it, or the next stop would kill whichever process has been given that number since.
+TEST_F(StandIn, AReapedHelperIsForgottenWhenItsReplacementCannotStart) {
+  fs::path folder = folder_.path() / "bundle";
+  fs::create_directories(folder);
+  fs::path copy = folder / transport::helper_executable_name;
+  fs::copy_file(bin_ / transport::helper_executable_name, copy);
+  helper_ = std::make_unique<transport::Helper>(folder_.path() / "cache", transport::HelperOptions{folder, {}});
+  ASSERT_TRUE(ensure());
+  auto first = child();
+  ASSERT_TRUE(first);
+  ASSERT_EQ(::kill(*first, SIGKILL), 0);
+  ASSERT_TRUE(companion_test::exited(*first));
+  fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
+
+  auto again = ensure();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().display().rfind("computer_executor_unavailable: could not start the computer-use helper: ", 0), 0u)
+      << again.error().display();
+  EXPECT_EQ(child(), std::nullopt);
+}
+
 TEST_F(StandIn, TwoConcurrentEnsureCallsStartOneProcess) {
   std::vector<transport::HelperResult<json>> answers;
   auto both = [&]() -> boost::asio::awaitable<void> {

@@ -25,6 +25,13 @@ using boost::system::error_code;
 
 struct Helper::Child {
   std::optional<bp::process> process;
+
+  // Empties the slot without signalling: the handle's own end would kill its pid, which after a
+  // reap may name another process.
+  void forget() {
+    if (process) process->detach();
+    process.reset();
+  }
 };
 
 namespace {
@@ -117,14 +124,16 @@ asio::awaitable<HelperResult<json>> Helper::ensure() {
     auto& slot = child_->process;
     error_code ec;
     bool running = slot && slot->running(ec) && !ec;
+    // A process that is not running has been reaped by that question (or is no child of ours),
+    // so its pid is no longer ours to signal.
     if (!running) {
+      child_->forget();
       auto executor = co_await asio::this_coro::executor;
       bp::process started = bp::default_process_launcher()(
           executor, ec, bp::filesystem::path(executable.value().string()),
           std::vector<std::string>{"serve", "--socket", socket_path_.string()},
           bp::process_stdio{nullptr, nullptr, nullptr});
       if (ec) co_return HelperError::unavailable("could not start the computer-use helper: " + ec.message());
-      // Replacing the handle kills an old process that still lingers.
       slot.emplace(std::move(started));
     }
   }
@@ -152,7 +161,7 @@ asio::awaitable<void> Helper::stop() {
       error_code ignored;
       slot->wait(ignored);
     }
-    slot.reset();
+    child_->forget();
   }
   std::error_code ignored;
   std::filesystem::remove(socket_path_, ignored);
