@@ -1,6 +1,5 @@
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
@@ -9,31 +8,29 @@ const profile = process.env.PROFILE ?? "development";
 const settings = JSON.parse(readFileSync(resolve(root, "config/build-settings.json"), "utf8"))[profile];
 if (!settings) throw new Error(`unknown build profile ${profile}`);
 
-// The two variable fonts come from the geist package under fixed names.
-function fonts(): Plugin {
-  const files = {
-    "fonts/Geist-Variable.woff2": "node_modules/geist/dist/fonts/geist-sans/Geist-Variable.woff2",
-    "fonts/GeistMono-Variable.woff2": "node_modules/geist/dist/fonts/geist-mono/GeistMono-Variable.woff2",
-  };
-  return {
-    name: "corvanta-fonts",
-    generateBundle() {
-      for (const [fileName, from] of Object.entries(files)) {
-        this.emitFile({ type: "asset", fileName, source: readFileSync(resolve(root, from)) });
-      }
-    },
-  };
-}
+// The style sheet names the two variable fonts by their served paths; Vite takes them from the
+// geist package and keeps those fixed names in the build.
+const fonts = {
+  "/fonts/Geist-Variable.woff2": resolve(root, "node_modules/geist/dist/fonts/geist-sans/Geist-Variable.woff2"),
+  "/fonts/GeistMono-Variable.woff2": resolve(root, "node_modules/geist/dist/fonts/geist-mono/GeistMono-Variable.woff2"),
+};
 
 export default defineConfig({
   root: __dirname,
-  plugins: [react(), fonts()],
+  plugins: [react()],
+  resolve: { alias: Object.entries(fonts).map(([find, replacement]) => ({ find, replacement })) },
   define: { __BUILD_SETTINGS__: JSON.stringify(settings) },
   build: {
     outDir: "dist",
     emptyOutDir: true,
     modulePreload: false,
     assetsInlineLimit: 0,
+    rollupOptions: {
+      output: {
+        assetFileNames: (asset) =>
+          asset.names.some((name) => name.endsWith(".woff2")) ? "fonts/[name][extname]" : "assets/[name]-[hash][extname]",
+      },
+    },
   },
   test: {
     environment: "jsdom",

@@ -1,3 +1,5 @@
+import { confirmDialog } from "../cloud/external";
+
 const CODE_PATTERN = /^crvntc1\.[A-Za-z0-9_-]{16,8192}$/;
 
 /** The computer pairing code that a "corvanta://computer/pair?code=…" link carries, or null. */
@@ -34,7 +36,6 @@ export async function pairFromLink(
   account: string,
   current: () => LinkPairing | null,
 ): Promise<void> {
-  const { confirmDialog } = await import("../cloud/external");
   let agreed = false;
   try {
     agreed = await confirmDialog(pairLinkQuestion(account));
