@@ -68,6 +68,8 @@ export class CloudState {
   readonly sessionLifetimeMs: number;
   readonly accounts = new Map<string, Account>();
   readonly signIns = new Map<string, SignInRequest>();
+  /** How each sign-in request that is no longer open ended, for its hand-off page. */
+  readonly signInOutcomes = new Map<string, "signed-in" | "ended">();
   readonly sessions = new Map<string, WebSession>();
   /** Jobs per account, newest first. */
   readonly jobs = new Map<string, Job[]>();

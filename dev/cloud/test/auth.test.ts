@@ -63,14 +63,38 @@ describe("native sign-in", () => {
     expect((await call("/api/me", { token: grant.token })).status).toBe(401);
   });
 
-  it("serves a hand-off page that opens the link, for a real browser", async () => {
-    const { url } = await begin();
+  it("serves a hand-off page that says at each step only what has happened", async () => {
+    const { pkce, url } = await begin();
     const next = new URL(url).searchParams.get("next")!;
-    const page = await fetch(`${cloud.origins.http}/auth/handoff?next=${encodeURIComponent(next)}`);
-    const html = await page.text();
-    expect(page.headers.get("content-type")).toContain("text/html");
-    expect(html).toContain("Open Corvanta");
-    expect(html).toContain(next.replace(/&/g, "&#38;"));
+    const page = async () => {
+      const answer = await fetch(`${cloud.origins.http}/auth/handoff?next=${encodeURIComponent(next)}`);
+      expect(answer.headers.get("content-type")).toContain("text/html");
+      const html = await answer.text();
+      return {
+        title: /<h1>(.*)<\/h1>/.exec(html)?.[1],
+        link: html.includes(`href="${next.replace(/&/g, "&#38;")}"`),
+        reloads: html.includes('http-equiv="refresh"'),
+      };
+    };
+    expect(await page()).toEqual({ title: "Continue in Corvanta", link: true, reloads: true });
+    const code = (await browse(url)).searchParams.get("code")!;
+    expect(await page()).toEqual({ title: "Finishing sign-in in Corvanta…", link: true, reloads: true });
+    const body = { code, state: pkce.state, verifier: "x".repeat(43) };
+    expect((await call("/api/auth/native?action=exchange", { body })).status).toBe(400);
+    expect((await page()).title).toBe("Finishing sign-in in Corvanta…");
+    await call("/api/auth/native?action=exchange", { body: { ...body, verifier: pkce.verifier } });
+    expect(await page()).toEqual({ title: "You’re signed in", link: false, reloads: false });
+  });
+
+  it.each([
+    ["failed in the browser", async (url: string) => void (await browse(url, "failed"))],
+    ["older than 15 minutes", async () => void (clock += 15 * 60 * 1000 + 1)],
+  ])("says a sign-in that %s has ended", async (_name, end) => {
+    const { url } = await begin();
+    await end(url);
+    const next = new URL(url).searchParams.get("next")!;
+    const answer = await fetch(`${cloud.origins.http}/auth/handoff?next=${encodeURIComponent(next)}&format=json`);
+    expect(await answer.json()).toEqual({ next, step: "ended" });
   });
 
   it.each([

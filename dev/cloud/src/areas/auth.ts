@@ -1,8 +1,9 @@
 // Native sign-in (start, the login site's hand-off page, authorize, exchange), the account and
 // sign-out.
 import type { ServerResponse } from "node:http";
-import { HttpError, asRecord, asText, cookie, escapeHtml, redirect, sendHtml, sendJson, type Request } from "../http";
+import { HttpError, asRecord, asText, cookie, redirect, sendHtml, sendJson, type Request } from "../http";
 import type { Router } from "../router";
+import { handoffHtml, handoffStep } from "./handoffPage";
 import {
   SIGN_IN_CODE_LIFETIME_MS,
   SIGN_IN_REQUEST_LIFETIME_MS,
@@ -42,17 +43,11 @@ export function registerAuth(router: Router, state: CloudState): void {
   // The login site: a page that sends the browser on to "next", which ends at the client.
   router.get("/auth/handoff", (req, res) => {
     const next = req.url.searchParams.get("next") ?? "";
-    if (!isAuthorizeUrl(state, next)) throw new HttpError(400, "This sign-in link is not valid.");
-    if (wantsJson(req)) return sendJson(res, 200, { next });
-    sendHtml(
-      res,
-      200,
-      `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Sign in to Corvanta</title></head>
-<body style="font-family: sans-serif; display: grid; place-items: center; min-height: 90vh">
-<main style="text-align: center"><h1>You’re signed in</h1><p>Return to the desktop app to finish.</p>
-<p><a href="${escapeHtml(next)}" style="padding: 10px 18px; border-radius: 999px; background: #2b2b28; color: #fff; text-decoration: none">Open Corvanta</a></p></main>
-</body></html>`,
-    );
+    const requestId = authorizeRequestOf(state, next);
+    if (requestId === null) throw new HttpError(400, "This sign-in link is not valid.");
+    const step = handoffStep(state, requestId);
+    if (wantsJson(req)) return sendJson(res, 200, { next, step });
+    sendHtml(res, 200, handoffHtml(step, next));
   });
 
   router.get("/auth/native/authorize", (req, res) => {
@@ -62,9 +57,11 @@ export function registerAuth(router: Router, state: CloudState): void {
     let link: string;
     if (failure && /^[a-z_]{1,40}$/.test(failure)) {
       state.signIns.delete(request.id);
+      state.signInOutcomes.set(request.id, "ended");
       link = callbackLink({ error: failure });
     } else if (state.now() - request.created > SIGN_IN_REQUEST_LIFETIME_MS) {
       state.signIns.delete(request.id);
+      state.signInOutcomes.set(request.id, "ended");
       link = callbackLink({ error: "expired" });
     } else {
       request.code = { value: randomToken(), issued: state.now(), used: false };
@@ -87,13 +84,16 @@ export function registerAuth(router: Router, state: CloudState): void {
   });
 }
 
-function isAuthorizeUrl(state: CloudState, text: string): boolean {
+/** The sign-in request of one of our authorize addresses, open or ended; null for any other address. */
+function authorizeRequestOf(state: CloudState, text: string): string | null {
   try {
     const url = new URL(text);
     const ours = [state.origins.http, state.origins.https].includes(url.origin);
-    return ours && url.pathname === "/auth/native/authorize" && state.signIns.has(url.searchParams.get("request") ?? "");
+    const id = url.searchParams.get("request") ?? "";
+    const known = state.signIns.has(id) || state.signInOutcomes.has(id);
+    return ours && url.pathname === "/auth/native/authorize" && known ? id : null;
   } catch {
-    return false;
+    return null;
   }
 }
 
@@ -121,6 +121,7 @@ async function exchange(state: CloudState, req: Request, res: ServerResponse): P
   if (asText(body.state) !== request.state || challengeOf(asText(body.verifier)) !== request.challenge) throw invalid;
   request.code.used = true;
   state.signIns.delete(request.id);
+  state.signInOutcomes.set(request.id, "signed-in");
   const session = state.openSession(state.defaultAccount.id);
   sendJson(res, 200, { token: session.token, account: state.accounts.get(session.accountId), expires: session.expires });
 }

@@ -1,0 +1,47 @@
+// The login site's hand-off page. It says only what has happened so far: before the click it asks
+// the person to open Corvanta, while Corvanta exchanges the code it says so, and "signed in" comes
+// only once the exchange succeeded. Until the sign-in ends it reloads itself to show the next step.
+import { SIGN_IN_REQUEST_LIFETIME_MS, type CloudState } from "../state";
+import { escapeHtml } from "../http";
+
+export type HandoffStep = "waiting" | "opened" | "signed-in" | "ended";
+
+export function handoffStep(state: CloudState, requestId: string): HandoffStep {
+  const outcome = state.signInOutcomes.get(requestId);
+  if (outcome) return outcome;
+  const request = state.signIns.get(requestId);
+  if (!request || state.now() - request.created > SIGN_IN_REQUEST_LIFETIME_MS) return "ended";
+  return request.code ? "opened" : "waiting";
+}
+
+const TEXTS: Record<HandoffStep, { title: string; text: string; link: boolean }> = {
+  waiting: {
+    title: "Continue in Corvanta",
+    text: "Click Open Corvanta to finish signing in on this computer.",
+    link: true,
+  },
+  opened: {
+    title: "Finishing sign-in in Corvanta…",
+    text: "Corvanta is completing the sign-in. If it did not open, click Open Corvanta again.",
+    link: true,
+  },
+  "signed-in": { title: "You’re signed in", text: "Corvanta is signed in. You can close this tab.", link: false },
+  ended: {
+    title: "This sign-in has ended",
+    text: "It did not sign Corvanta in. Start again from Corvanta’s Sign in button.",
+    link: false,
+  },
+};
+
+export function handoffHtml(step: HandoffStep, next: string): string {
+  const { title, text, link } = TEXTS[step];
+  const refresh = step === "waiting" || step === "opened" ? '<meta http-equiv="refresh" content="2">' : "";
+  const button = link
+    ? `<p><a href="${escapeHtml(next)}" style="padding: 10px 18px; border-radius: 999px; background: #2b2b28; color: #fff; text-decoration: none">Open Corvanta</a></p>`
+    : "";
+  return `<!doctype html><html lang="en"><head><meta charset="utf-8">${refresh}<title>Sign in to Corvanta</title></head>
+<body style="font-family: sans-serif; display: grid; place-items: center; min-height: 90vh">
+<main style="text-align: center" data-step="${step}"><h1>${title}</h1><p>${text}</p>
+${button}</main>
+</body></html>`;
+}
