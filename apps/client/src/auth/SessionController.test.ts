@@ -171,10 +171,44 @@ describe("signing in", () => {
     await flush();
     expect(controller.getSnapshot()).toMatchObject({ busy: false, error: "The request timed out." });
 
-    services.http.on("POST", "/api/auth/native?action=start", () => Promise.reject("offline"));
+    services.http.on("POST", "/api/auth/native?action=start", () => Promise.reject(""));
     controller.signIn();
     await flush();
-    expect(controller.getSnapshot().error).toBe("Sign-in failed.");
+    expect(controller.getSnapshot().error).toBe(`Sign-in failed. Corvanta could not reach ${ORIGIN}. Check your network connection and try again.`);
+  });
+
+  const REFUSED = "Failed to connect to 127.0.0.1 port 8787 after 0 ms: Couldn't connect to server";
+  it.each([
+    [
+      "the start request",
+      () => services.http.on("POST", "/api/auth/native?action=start", () => Promise.reject(REFUSED)),
+      `Sign-in failed. Corvanta could not reach ${ORIGIN} (${REFUSED}). Check your network connection and try again.`,
+    ],
+    [
+      "opening the browser",
+      () => services.openUrl.mockRejectedValueOnce("Failed to open http://127.0.0.1:8787/auth/handoff: no handler."),
+      "Sign-in failed. The system browser could not be opened (Failed to open http://127.0.0.1:8787/auth/handoff: no handler). Check that a default web browser is set, then try again.",
+    ],
+  ])("a sign-in whose %s fails without a message says why after the fallback", async (_name, fail, message) => {
+    await mount();
+    services.http.on("POST", "/api/auth/native?action=start", { status: 200, body: { url: startUrl() } });
+    fail();
+    controller.signIn();
+    await flush();
+    expect(controller.getSnapshot()).toMatchObject({ busy: false, waitingForBrowser: false, error: message });
+  });
+
+  it("an exchange that cannot reach the cloud says why after the fallback", async () => {
+    await mount();
+    const attempt = await waitForBrowser();
+    services.http.on("POST", "/api/auth/native?action=exchange", () => Promise.reject(REFUSED));
+    services.deepLink.deliver(callback(attempt.state));
+    await flush();
+    expect(controller.getSnapshot()).toMatchObject({
+      session: null,
+      busy: false,
+      error: `Sign-in failed. Corvanta could not reach ${ORIGIN} (${REFUSED}). Check your network connection and try again.`,
+    });
   });
 
   it("lets cancel stop a waiting attempt", async () => {

@@ -6,6 +6,7 @@ import { openExternal } from "../cloud/external";
 import { pairFromLink, parseComputerPairLink } from "../connections/pairLink";
 import { ATTEMPT_LIFETIME_MS, createLoginAttempt, readAttempt, type LoginAttempt } from "./attempt";
 import { callbackFailureMessage, isCallbackLink, waitUntilIdle } from "./sessionHelpers";
+import { signInFailureMessage, type SignInStep } from "./signInFailure";
 import type { ComputerConnection, ConnectionFactory } from "./connections";
 import { startLongTimer } from "./longTimer";
 import {
@@ -133,11 +134,13 @@ export class SessionController {
   }
 
   private async runSignIn(counter: number): Promise<void> {
+    let step: SignInStep = "storage";
     try {
       const attempt = await createLoginAttempt(this.now());
       if (!this.isCurrent(counter)) return;
       this.pendingAttempt = attempt;
       await secureWrite(this.attemptKey, attempt);
+      step = "request";
       const reply = await nativeSignIn(this.deps.origin, "start", {
         challenge: attempt.challenge,
         state: attempt.state,
@@ -146,12 +149,13 @@ export class SessionController {
       if (!this.isCurrent(counter)) return;
       const address = handoffAddress(reply, this.deps.loginSite);
       this.update({ waitingForBrowser: true });
+      step = "browser";
       await openExternal(address);
     } catch (error) {
       if (!this.isCurrent(counter)) return;
       this.clearAttempt();
       this.setBusy(false);
-      this.update({ error: messageOf(error, "Sign-in failed.") });
+      this.update({ error: signInFailureMessage(error, step, this.deps.origin) });
     }
   }
 
@@ -225,6 +229,7 @@ export class SessionController {
     this.exchanging = true;
     this.update({ waitingForBrowser: false });
     this.setBusy(true);
+    let step: SignInStep = "request";
     try {
       const reply = await nativeSignIn(this.deps.origin, "exchange", {
         code,
@@ -235,12 +240,13 @@ export class SessionController {
       const session = readExchange(reply, this.now());
       if (!session) throw new Error("Invalid sign-in response.");
       if (!this.isCurrent(counter)) return;
+      step = "storage";
       await secureWrite(this.sessionKey, reply, () => this.isCurrent(counter));
       if (!this.isCurrent(counter)) return;
       this.setSession(session);
       this.update({ error: "" });
     } catch (error) {
-      if (this.isCurrent(counter)) this.update({ error: messageOf(error, "Sign-in failed.") });
+      if (this.isCurrent(counter)) this.update({ error: signInFailureMessage(error, step, this.deps.origin) });
     } finally {
       this.exchanging = false;
       if (this.isCurrent(counter)) {
