@@ -37,6 +37,7 @@ settings_text(stagingOrigin SETTING_STAGING_ORIGIN)
 settings_text(loginSite SETTING_LOGIN_SITE)
 settings_text(uploadHostName SETTING_UPLOAD_HOST_NAME)
 settings_text(uploadHostDomain SETTING_UPLOAD_HOST_DOMAIN)
+settings_text(uploadHostPort SETTING_UPLOAD_HOST_PORT)
 settings_list(trustedCoordinatorOrigins coordinators)
 cxx_string_list("${coordinators}" SETTING_TRUSTED_COORDINATORS)
 settings_list(subscriptionSignInDomains signin_domains)
@@ -60,6 +61,7 @@ inline constexpr std::string_view staging_origin = "@SETTING_STAGING_ORIGIN@";
 inline constexpr std::string_view login_site = "@SETTING_LOGIN_SITE@";
 inline constexpr std::string_view upload_host_name = "@SETTING_UPLOAD_HOST_NAME@";
 inline constexpr std::string_view upload_host_domain = "@SETTING_UPLOAD_HOST_DOMAIN@";
+inline constexpr int upload_host_port = @SETTING_UPLOAD_HOST_PORT@;
 inline constexpr std::string_view trusted_coordinator_origins[] = { @SETTING_TRUSTED_COORDINATORS@ };
 inline constexpr std::string_view subscription_sign_in_domains[] = { @SETTING_SIGNIN_DOMAINS@ };
 }

@@ -2,6 +2,7 @@ import { spawn } from "node:child_process";
 import { readdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { developmentSettings } from "../../../dev/cloud/src/buildSettings";
 import { serve, type Cloud } from "../../../dev/cloud/src/server";
 import { binDir, startClient, type Session } from "./driver";
 import { click, untilSignInOffered } from "./helpers";
@@ -24,7 +25,7 @@ describe("a task with attachments", () => {
   let client: Session;
 
   beforeAll(async () => {
-    cloud = await serve({ httpPort: 8787, httpsPort: null, uploadsPort: 443, certFile: `${certs}server.pem`, keyFile: `${certs}server.key` });
+    cloud = await serve({ httpPort: 8787, httpsPort: null, uploadsPort: developmentSettings.uploadHostPort, certFile: `${certs}server.pem`, keyFile: `${certs}server.key` });
     // The system browser is played by the test, so opening the sign-in page does nothing.
     client = await startClient({ env: { FRAMEWORK_OPENER: "true" } });
   });

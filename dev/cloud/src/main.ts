@@ -3,6 +3,7 @@
 import { existsSync } from "node:fs";
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { developmentSettings } from "./buildSettings";
 import { serve } from "./server";
 
 const root = fileURLToPath(new URL("../../..", import.meta.url));
@@ -14,13 +15,6 @@ function port(name: string, fallback: number): number {
   const value = Number(text);
   if (!Number.isInteger(value) || value < 0 || value > 65535) throw new Error(`${name} must be a port number`);
   return value;
-}
-
-// The client's fetch allow-list admits the upload host on the https default port only.
-function uploadsDefault(): number {
-  if (process.getuid?.() === 0) return 443;
-  process.stderr.write("cloud stand-in: not root, upload host on 8790; the client admits uploads on 443 only\n");
-  return 8790;
 }
 
 async function main(): Promise<void> {
@@ -36,7 +30,7 @@ async function main(): Promise<void> {
     httpsPort: withTls ? port("CORVANTA_CLOUD_HTTPS_PORT", 8788) : null,
     certFile,
     keyFile,
-    uploadsPort: withTls ? port("CORVANTA_CLOUD_UPLOADS_PORT", uploadsDefault()) : null,
+    uploadsPort: withTls ? port("CORVANTA_CLOUD_UPLOADS_PORT", developmentSettings.uploadHostPort) : null,
     seedJobs: port("CORVANTA_CLOUD_SEED_JOBS", 0),
   });
   process.stdout.write(`${JSON.stringify({ ...cloud.origins, uploads: cloud.state.uploads.origin || null })}\n`);
@@ -45,7 +39,15 @@ async function main(): Promise<void> {
   process.on("SIGTERM", stop);
 }
 
+function describe(error: unknown): string {
+  const failure = error as { code?: unknown; address?: unknown; port?: unknown };
+  if (failure?.code === "EADDRINUSE") {
+    return `${failure.address}:${failure.port} is already in use, by another program or a stand-in that is still running; it was not reused`;
+  }
+  return error instanceof Error ? error.message : String(error);
+}
+
 main().catch((error: unknown) => {
-  process.stderr.write(`cloud stand-in: ${error instanceof Error ? error.message : String(error)}\n`);
+  process.stderr.write(`cloud stand-in: ${describe(error)}\n`);
   process.exit(1);
 });

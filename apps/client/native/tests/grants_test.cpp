@@ -63,6 +63,28 @@ TEST(Grants, FetchAdmitsTheCloudApiAndUploadsOnly) {
   }
 }
 
+TEST(Grants, UploadsGoToTheUploadHostPortOnly) {
+  const GrantOrigins development{"http://127.0.0.1:8787", "https://127.0.0.1:8788", "localhost", 8790};
+  const struct {
+    const GrantOrigins* origins;
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {&development, "https://uploads.u1.localhost:8790/uploads/content", true},
+      {&development, "https://uploads.u1.localhost/uploads/content", false},
+      {&development, "https://uploads.u1.localhost:8791/uploads/content", false},
+      {&development, "http://uploads.u1.localhost:8790/uploads/content", false},
+      {&release, "https://uploads.corvanta-storage.com:443/uploads/content", true},
+      {&release, "https://uploads.corvanta-storage.com:8790/uploads/content", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto request = call("plugin:http|fetch");
+    ASSERT_FALSE(build_authority(*c.origins).check(request).has_value());
+    EXPECT_EQ(framework::scope_allows(*request.scope, c.url), c.allowed);
+  }
+}
+
 TEST(Grants, OpenerAdmitsHttpsLoopbackAndSettingsPanes) {
   const UrlCase cases[] = {
       {"https://corvanta.com/auth/handoff?next=x", true},

@@ -44,10 +44,11 @@ json url(std::string pattern) { return json{{"url", std::move(pattern)}}; }
 
 std::vector<json> fetch_entries(const GrantOrigins& origins) {
   const std::string cloud(origins.cloud_origin), staging(origins.staging_origin);
+  const std::string port = origins.upload_host_port == 443 ? "" : ":" + std::to_string(origins.upload_host_port);
   return {
       url(cloud + "/api/*"),
       url(staging + "/api/*"),
-      url("https://*." + std::string(origins.upload_host_domain) + "/uploads/*"),
+      url("https://*." + std::string(origins.upload_host_domain) + port + "/uploads/*"),
       url(cloud + "/browser-connect-ready.json"),
       url(staging + "/browser-connect-ready.json"),
   };
@@ -56,7 +57,8 @@ std::vector<json> fetch_entries(const GrantOrigins& origins) {
 }  // namespace
 
 GrantOrigins build_origins() {
-  return {build_settings::cloud_origin, build_settings::staging_origin, build_settings::upload_host_domain};
+  return {build_settings::cloud_origin, build_settings::staging_origin, build_settings::upload_host_domain,
+          build_settings::upload_host_port};
 }
 
 std::map<std::string, framework::Grant> command_grants() {

@@ -15,6 +15,7 @@ struct GrantOrigins {
   std::string_view cloud_origin;
   std::string_view staging_origin;
   std::string_view upload_host_domain;
+  int upload_host_port = 443;  // https; a development stand-in serves another port, since 443 needs root
 };
 
 // The origins of this build's settings.
