@@ -15,7 +15,7 @@ DEBIAN_PACKAGES := \
   libgtest-dev libgmock-dev clang libclang-rt-14-dev \
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver xdotool imagemagick
 
-.PHONY: all bootstrap deps npm page certs native run test test-native test-page test-e2e bench clean \
+.PHONY: all bootstrap deps npm page certs native client run test test-native test-page test-e2e bench clean \
         test-sanitizers test-asan test-tsan fuzz fuzz-smoke fuzz-build
 
 all: native
@@ -50,11 +50,18 @@ dev/certs/test-root.pem:
 CCACHE := $(shell command -v ccache 2>/dev/null)
 LAUNCHER := $(if $(CCACHE),"-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_BASEDIR=$(CURDIR);CCACHE_NOHASHDIR=1;$(CCACHE)" "-DCMAKE_C_COMPILER_LAUNCHER=env;CCACHE_BASEDIR=$(CURDIR);CCACHE_NOHASHDIR=1;$(CCACHE)")
 
+CONFIGURE := cmake -S $(NATIVE) -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTA_PROFILE=$(PROFILE) $(LAUNCHER) >/dev/null
+
 native: deps page certs
-	cmake -S $(NATIVE) -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTA_PROFILE=$(PROFILE) $(LAUNCHER) >/dev/null
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: native
+# Only what `make run` starts: the client and the helper beside it.
+client: deps page certs
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target corvanta ternix-computer-use-bridge
+
+run: client
 	bash dev/run.sh $(BUILD)
 
 test: native

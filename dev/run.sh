@@ -1,9 +1,47 @@
 #!/usr/bin/env bash
-# Starts the cloud stand-in and the client built with the development profile.
+# Starts the cloud stand-in, waits until it serves, then runs the client built with the development
+# profile in the foreground. However the client ends (its window closed, Ctrl-C, a crash), the
+# stand-in ends with it, every process of it.
 set -euo pipefail
-build=${1:?usage: run.sh BUILD_DIR}
+build=$(realpath "${1:?usage: run.sh BUILD_DIR}")
 root=$(cd "$(dirname "$0")/.." && pwd)
-npx --prefix "$root" tsx "$root/dev/cloud/src/main.ts" &
+cd "$root"
+ready=$(mktemp)
+cloud=
+
+stop_cloud() {
+  [ -n "$cloud" ] || return 0
+  # The stand-in leads a process group of its own; a polite end first, then a certain one.
+  kill -TERM -- "-$cloud" 2>/dev/null || true
+  for _ in $(seq 50); do
+    kill -0 -- "-$cloud" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL -- "-$cloud" 2>/dev/null || true
+  wait "$cloud" 2>/dev/null || true
+  cloud=
+}
+trap 'stop_cloud; rm -f "$ready"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# Its own session keeps Ctrl-C away from it, so it ends only when this script ends it.
+setsid node --import tsx "$root/dev/cloud/src/main.ts" >"$ready" &
 cloud=$!
-trap 'kill $cloud 2>/dev/null || true' EXIT
+# The stand-in's first line names what it serves; a stand-in that exits first could not start.
+until [ -s "$ready" ]; do
+  if ! kill -0 "$cloud" 2>/dev/null; then
+    wait "$cloud" || true
+    cloud=
+    echo "run: the cloud stand-in did not start; see its message above." >&2
+    for port in 8787 8788 8790; do
+      holder=$(ss -Hltnp "sport = :$port" 2>/dev/null | grep -o 'users:.*' || true)
+      [ -z "$holder" ] || echo "run: port $port is held by $holder; end that process (an earlier run?) and try again." >&2
+    done
+    exit 1
+  fi
+  sleep 0.1
+done
+echo "cloud stand-in: $(head -n 1 "$ready")"
 "$build/bin/corvanta"
