@@ -13,9 +13,10 @@ DEBIAN_PACKAGES := \
   libgtk-3-dev libwebkit2gtk-4.1-dev libboost1.81-dev libboost-filesystem1.81-dev \
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev libsecret-1-dev \
   libgtest-dev libgmock-dev clang libclang-rt-14-dev \
-  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver xdotool imagemagick
+  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver xdotool imagemagick \
+  dpkg-dev lintian librsvg2-bin desktop-file-utils appstream openbox x11-utils at-spi2-core gir1.2-atspi-2.0 python3-gi
 
-.PHONY: all bootstrap deps npm page certs native client run test test-native test-page test-e2e bench clean \
+.PHONY: all bootstrap deps npm page certs native client run release package test-package test test-native test-page test-e2e bench clean \
         test-sanitizers test-asan test-tsan fuzz fuzz-smoke fuzz-build
 
 all: native
@@ -63,6 +64,24 @@ client: deps page certs
 
 run: client
 	bash dev/run.sh $(BUILD)
+
+# The release profile, built for the package: its own page build, Debian's hardening flags, no
+# tests, and only the client and its helper.
+RELEASE := build/release
+release: deps npm
+	PROFILE=release npx vite build apps/client --logLevel warn --outDir $(CURDIR)/$(RELEASE)/page --emptyOutDir
+	cmake -S $(NATIVE) -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTA_PROFILE=release \
+	  -DBUILD_TESTING=OFF -DCORVANTA_PACKAGE=ON -DCORVANTA_PAGE_DIR=$(CURDIR)/$(RELEASE)/page \
+	  "-DCMAKE_CXX_FLAGS=$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS | sed -E 's/(^| )-g( |$$)/ /') $$(dpkg-buildflags --get CPPFLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)" $(LAUNCHER) >/dev/null
+	cmake --build $(RELEASE) -j $(JOBS) --target corvanta ternix-computer-use-bridge
+
+package: release
+	bash packaging/build-deb.sh $(RELEASE) build/package
+
+# Installs the package on this machine, checks the installed client and purges it (as root).
+test-package: package
+	bash packaging/test-package.sh build/package/*.deb
 
 test: native
 	$(MAKE) --no-print-directory test-native test-page test-e2e

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Tests the Debian package as a person meets it, on this machine (as root: it installs and purges
+# the package): packaging/test-package.sh DEB
+# apt-get installs it; the installed executable keeps the host-mode exit rules; the installed
+# client starts and loads its page (packaging/tests/installed_client.py); xdg-mime names the
+# package's desktop entry for corvanta: links; a purge leaves nothing of it behind.
+set -euo pipefail
+deb=$(realpath "${1:?usage: test-package.sh DEB}")
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+package=$(dpkg-deb -f "$deb" Package)
+origin=chrome-extension://kcbnhafolgmejpdiabkhnlecgfomjpdb/
+passed=0
+failed=0
+
+check() {
+  local name=$1
+  shift
+  if "$@"; then
+    echo "ok   $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $name"
+    failed=$((failed + 1))
+  fi
+}
+
+# The exit status of the installed executable in host mode, given a HOME; 124 means it hung.
+host_status() {
+  local home=$1
+  shift
+  local status=0
+  if [ "$home" = unset ]; then
+    env -u HOME timeout 10 corvanta "$@" </dev/null >/dev/null 2>&1 || status=$?
+  else
+    HOME=$home timeout 10 corvanta "$@" </dev/null >/dev/null 2>&1 || status=$?
+  fi
+  echo "$status"
+}
+
+if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+  echo "test-package: $package is already installed; purge it first" >&2
+  exit 1
+fi
+DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb" >/dev/null
+installed=$(dpkg -L "$package")
+
+check "corvanta on PATH is the client in /usr/lib/$package" \
+  test "$(readlink -f "$(command -v corvanta)")" = "/usr/lib/$package/corvanta"
+check "the helper lies beside the client" test -x "/usr/lib/$package/ternix-computer-use-bridge"
+check "the desktop entry is valid" desktop-file-validate /usr/share/applications/io.corvanta.client.desktop
+check "the metainfo is valid" appstreamcli validate --no-net --pedantic /usr/share/metainfo/io.corvanta.client.metainfo.xml
+
+empty=$(mktemp -d)
+check "another extension's origin ends the host with 1" test "$(host_status "$empty" chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/)" = 1
+check "the origin without its closing / ends the host with 1" test "$(host_status "$empty" "${origin%/}")" = 1
+check "the bare prefix ends the host with 1" test "$(host_status "$empty" chrome-extension://)" = 1
+check "the origin with no client running ends the host with 1" test "$(host_status "$empty" "$origin")" = 1
+check "the origin without HOME ends the host with 1" test "$(host_status unset "$origin")" = 1
+check "xdg-mime names the package's desktop entry for corvanta: links" \
+  test "$(HOME=$empty XDG_CONFIG_HOME=$empty XDG_DATA_HOME=$empty xdg-mime query default x-scheme-handler/corvanta)" = io.corvanta.client.desktop
+rm -rf "$empty"
+
+# The GUI run: a display, a session bus with its keyring and the accessibility bus.
+check "the installed client runs as a person meets it" \
+  bash "$root/cmake/gui-env.sh" env -u NO_AT_BRIDGE /usr/bin/python3 "$here/tests/installed_client.py"
+
+DEBIAN_FRONTEND=noninteractive apt-get purge -y "$package" >/dev/null
+left=$(while read -r path; do
+  [ "$path" = /. ] && continue
+  if [ -L "$path" ] || [ -f "$path" ]; then echo "$path"; fi
+  case $path in *"$package"*) [ -e "$path" ] && echo "$path" ;; esac
+done <<<"$installed" | sort -u)
+check "the purge removes every file of the package" test -z "$left"
+check "dpkg keeps no record of it" test -z "$(ls /var/lib/dpkg/info/"$package".* 2>/dev/null)"
+check "the desktop no longer names it for corvanta: links" \
+  bash -c '! grep -qs "io.corvanta.client" /usr/share/applications/mimeinfo.cache'
+[ -z "$left" ] || echo "left behind: $left"
+
+echo "package: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
