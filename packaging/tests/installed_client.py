@@ -86,6 +86,16 @@ def page_with_sign_in():
     return None
 
 
+def status_within(process, seconds):
+    """The exit status, or "still running" (and the process killed) once the time is up."""
+    try:
+        return process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return "still running"
+
+
 def window_of_client():
     listed = subprocess.run(["xdotool", "search", "--name", "^Corvanta$"], capture_output=True, text=True)
     return listed.stdout.split()[0] if listed.stdout.split() else None
@@ -124,7 +134,7 @@ def main():
     host = subprocess.Popen([INSTALLED, ORIGIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     host.stdin.write(hello)
     host.stdin.close()
-    status = host.wait(timeout=20)
+    status = status_within(host, 20)
     check("a host that Chrome closes after its hello ends with 0 (it reached the client)", status == 0, status)
 
     staying = subprocess.Popen([INSTALLED, ORIGIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
@@ -133,17 +143,9 @@ def main():
 
     window = until(window_of_client, 20)
     subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4"], check=False)
-    try:
-        ended = client.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        client.kill()
-        ended = "still running"
+    ended = status_within(client, 20)
     check("closing the window ends the client with 0", ended == 0, ended)
-    try:
-        host_status = staying.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        staying.kill()
-        host_status = "still running"
+    host_status = status_within(staying, 20)
     check("a host still connected ends with 0 when the client quits", host_status == 0, host_status)
 
     wm.terminate()
