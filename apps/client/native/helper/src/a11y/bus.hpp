@@ -1,0 +1,60 @@
+#pragma once
+// The accessibility (AT-SPI 2) bus, spoken with GDBus. Its address comes from the session bus
+// (org.a11y.Bus), the connection is shared by every worker thread (GDBus is thread-safe), and a
+// closed connection is opened again on next use.
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace computer_use::a11y {
+
+// An accessible object: the bus name of the application that owns it and its object path.
+struct ObjectRef {
+  std::string bus;
+  std::string path;
+  bool operator<(const ObjectRef& other) const { return bus != other.bus ? bus < other.bus : path < other.path; }
+  bool operator==(const ObjectRef&) const = default;
+  bool empty() const { return bus.empty() || path.empty(); }
+};
+
+inline constexpr const char* root_path = "/org/a11y/atspi/accessible/root";
+inline constexpr const char* registry_bus = "org.a11y.atspi.Registry";
+inline constexpr const char* null_path = "/org/a11y/atspi/null";
+
+class Bus {
+ public:
+  ~Bus();
+  GDBusConnection* connection() const { return connection_; }
+  bool closed() const { return g_dbus_connection_is_closed(connection_); }
+
+ private:
+  friend class BusHolder;
+  explicit Bus(GDBusConnection* connection) : connection_(connection) {}
+  GDBusConnection* connection_;
+};
+
+// What the session says of accessibility.
+struct SessionStatus {
+  bool session_bus = false;     // a session bus answers
+  bool toolkits_enabled = false;  // org.a11y.Status IsEnabled: toolkits are asked to expose their trees
+  bool screen_reader = false;
+};
+
+class BusHolder {
+ public:
+  // The accessibility bus, or null and the reason.
+  std::shared_ptr<Bus> get(std::string& error);
+  SessionStatus session_status();
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<Bus> bus_;
+  std::chrono::steady_clock::time_point last_attempt_{};
+  std::string last_error_;
+};
+
+}  // namespace computer_use::a11y

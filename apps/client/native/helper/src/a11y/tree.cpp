@@ -1,0 +1,245 @@
+#include "a11y/tree.hpp"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace computer_use::a11y {
+
+namespace {
+
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kComponent = "org.a11y.atspi.Component";
+constexpr std::uint32_t kScreenCoordinates = 0;
+
+using VariantPtr = std::unique_ptr<GVariant, decltype(&g_variant_unref)>;
+
+VariantPtr owned(GVariant* value) { return VariantPtr(value, &g_variant_unref); }
+
+std::string string_of(GVariant* value) {
+  if (!value) return {};
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) return g_variant_get_string(value, nullptr);
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE("(s)"))) {
+    const char* text = nullptr;
+    g_variant_get(value, "(&s)", &text);
+    return text ? text : "";
+  }
+  return {};
+}
+
+std::uint64_t states_of(GVariant* body) {
+  GVariantIter* words = nullptr;
+  g_variant_get(body, "(au)", &words);
+  std::uint64_t states = 0;
+  guint32 word = 0;
+  for (int i = 0; i < 2 && g_variant_iter_next(words, "u", &word); ++i) states |= static_cast<std::uint64_t>(word) << (32 * i);
+  g_variant_iter_free(words);
+  return states;
+}
+
+std::optional<Rect> extents_of(GVariant* body) {
+  gint32 x = 0, y = 0, w = 0, h = 0;
+  g_variant_get(body, "((iiii))", &x, &y, &w, &h);
+  // Elements that are not on screen report nonsense positions and sizes.
+  if (w <= 0 || h <= 0 || x <= -100000 || y <= -100000) return std::nullopt;
+  return Rect{x, y, w, h};
+}
+
+ObjectRef ref_of(GVariant* body) {
+  const char* bus = nullptr;
+  const char* path = nullptr;
+  g_variant_get(body, "((&s&o))", &bus, &path);
+  return {bus ? bus : "", path ? path : ""};
+}
+
+bool is_null(const ObjectRef& object) { return object.empty() || object.path == null_path; }
+
+std::vector<ObjectRef> refs_of(GVariant* body) {
+  std::vector<ObjectRef> refs;
+  GVariantIter* items = nullptr;
+  g_variant_get(body, "(a(so))", &items);
+  const char* bus = nullptr;
+  const char* path = nullptr;
+  while (g_variant_iter_next(items, "(&s&o)", &bus, &path)) {
+    ObjectRef object{bus, path};
+    if (!is_null(object)) refs.push_back(std::move(object));
+  }
+  g_variant_iter_free(items);
+  return refs;
+}
+
+// Asks for what describes one node; `after_state` runs once its states are known.
+void ask_basics(Batch& batch, std::vector<Node>& nodes, int index, std::function<void()> after_state = {}) {
+  const ObjectRef object = nodes[index].object;
+  batch.call(object, kAccessible, "GetRoleName", nullptr, "(s)", [&nodes, index](GVariant* body) {
+    if (body) nodes[index].role = string_of(body);
+  });
+  batch.property(object, kAccessible, "Name", [&nodes, index](GVariant* value) { nodes[index].name = string_of(value); });
+  batch.call(object, kComponent, "GetExtents", g_variant_new("(u)", kScreenCoordinates), "((iiii))",
+             [&nodes, index](GVariant* body) {
+               if (body) nodes[index].extents = extents_of(body);
+             });
+  batch.call(object, kAccessible, "GetState", nullptr, "(au)", [&nodes, index, after_state](GVariant* body) {
+    if (!body) return;
+    nodes[index].states = states_of(body);
+    nodes[index].read = true;
+    if (after_state) after_state();
+  });
+}
+
+}  // namespace
+
+std::vector<Application> applications(GDBusConnection* bus, Clock::time_point deadline) {
+  std::vector<Application> apps;
+  Batch batch(bus, deadline);
+  batch.call({registry_bus, root_path}, kAccessible, "GetChildren", nullptr, "(a(so))", [&](GVariant* body) {
+    if (!body) return;
+    for (ObjectRef& root : refs_of(body)) {
+      std::size_t index = apps.size();
+      apps.push_back({root, 0, {}});
+      batch.call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                 g_variant_new("(s)", root.bus.c_str()), "(u)", [&apps, index](GVariant* reply) {
+                   guint32 pid = 0;
+                   if (reply) g_variant_get(reply, "(u)", &pid);
+                   apps[index].pid = pid;
+                 });
+      batch.property(root, kAccessible, "Name", [&apps, index](GVariant* value) { apps[index].name = string_of(value); });
+    }
+  });
+  batch.run();
+  return apps;
+}
+
+std::optional<Node> describe(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline) {
+  std::vector<Node> nodes{Node{object}};
+  Batch batch(bus, deadline);
+  ask_basics(batch, nodes, 0);
+  batch.run();
+  if (!nodes[0].read || nodes[0].has(ATSPI_STATE_DEFUNCT)) return std::nullopt;
+  return std::move(nodes[0]);
+}
+
+std::vector<Node> describe_children(GDBusConnection* bus, const ObjectRef& parent, Clock::time_point deadline) {
+  std::vector<Node> nodes;
+  Batch batch(bus, deadline);
+  batch.call(parent, kAccessible, "GetChildren", nullptr, "(a(so))", [&](GVariant* body) {
+    if (!body) return;
+    for (ObjectRef& child : refs_of(body)) {
+      nodes.push_back(Node{std::move(child)});
+      ask_basics(batch, nodes, static_cast<int>(nodes.size()) - 1);
+    }
+  });
+  batch.run();
+  std::erase_if(nodes, [](const Node& node) { return !node.read; });
+  return nodes;
+}
+
+std::vector<Node> walk(GDBusConnection* bus, const ObjectRef& root, const WalkLimits& limits, Clock::time_point deadline) {
+  std::vector<Node> nodes{Node{root}};
+  Batch batch(bus, deadline);
+  std::function<void(int, int)> visit = [&](int index, int depth) {
+    ask_basics(batch, nodes, index, [&, index, depth] {
+      const Node& node = nodes[index];
+      if (node.has(ATSPI_STATE_DEFUNCT) || depth >= limits.max_depth) return;
+      if (limits.showing_only && index != 0 && !node.has(ATSPI_STATE_SHOWING)) return;
+      batch.call(node.object, kAccessible, "GetChildren", nullptr, "(a(so))", [&, index, depth](GVariant* body) {
+        if (!body) return;
+        for (ObjectRef& child : refs_of(body)) {
+          if (static_cast<int>(nodes.size()) >= limits.max_nodes) return;
+          int at = static_cast<int>(nodes.size());
+          nodes.push_back(Node{std::move(child)});
+          nodes[at].parent = index;
+          nodes[index].children.push_back(at);
+          visit(at, depth + 1);
+        }
+      });
+    });
+  };
+  visit(0, 0);
+  batch.run();
+  return nodes;
+}
+
+std::optional<ObjectRef> element_at(GDBusConnection* bus, const ObjectRef& root, int x, int y, Clock::time_point deadline) {
+  ObjectRef current = root;
+  bool found = false;
+  for (int depth = 0; depth < 48; ++depth) {
+    GVariant* reply = call_sync(bus, current, kComponent, "GetAccessibleAtPoint", g_variant_new("(iiu)", x, y, kScreenCoordinates),
+                                "((so))", deadline);
+    if (!reply) break;
+    ObjectRef child = ref_of(reply);
+    g_variant_unref(reply);
+    if (is_null(child) || child == current) break;
+    current = std::move(child);
+    found = true;
+  }
+  if (!found) return std::nullopt;
+  return current;
+}
+
+std::optional<std::string> text(GDBusConnection* bus, const ObjectRef& object, int max_chars, Clock::time_point deadline) {
+  auto count_reply = owned(call_sync(bus, object, "org.freedesktop.DBus.Properties", "Get",
+                                     g_variant_new("(ss)", "org.a11y.atspi.Text", "CharacterCount"), "(v)", deadline));
+  if (!count_reply.get()) return std::nullopt;
+  GVariant* count_value = nullptr;
+  g_variant_get(count_reply.get(), "(v)", &count_value);
+  gint32 count = g_variant_is_of_type(count_value, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(count_value) : 0;
+  g_variant_unref(count_value);
+  if (count <= 0) return std::string();
+  auto reply = owned(call_sync(bus, object, "org.a11y.atspi.Text", "GetText",
+                               g_variant_new("(ii)", 0, std::min(count, max_chars)), "(s)", deadline));
+  if (!reply.get()) return std::nullopt;
+  return string_of(reply.get());
+}
+
+std::optional<double> value(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline) {
+  auto reply = owned(call_sync(bus, object, "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue"), "(v)", deadline));
+  if (!reply.get()) return std::nullopt;
+  GVariant* inner = nullptr;
+  g_variant_get(reply.get(), "(v)", &inner);
+  std::optional<double> current;
+  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_DOUBLE)) current = g_variant_get_double(inner);
+  g_variant_unref(inner);
+  return current;
+}
+
+bool press(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline) {
+  auto actions = owned(call_sync(bus, object, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))", deadline));
+  if (!actions.get()) return false;
+  static constexpr std::array<const char*, 6> preferred = {"click", "press", "activate", "toggle", "jump", "open"};
+  std::vector<std::string> names;
+  GVariantIter* items = nullptr;
+  g_variant_get(actions.get(), "(a(sss))", &items);
+  const char *name = nullptr, *description = nullptr, *binding = nullptr;
+  while (g_variant_iter_next(items, "(&s&s&s)", &name, &description, &binding)) names.emplace_back(name);
+  g_variant_iter_free(items);
+  // The first of the preferred names the element offers; else its first action.
+  int chosen = names.empty() ? -1 : 0;
+  for (auto wanted = preferred.rbegin(); wanted != preferred.rend(); ++wanted)
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (g_ascii_strcasecmp(names[i].c_str(), *wanted) == 0) chosen = static_cast<int>(i);
+  if (chosen < 0) return false;
+  auto done = owned(call_sync(bus, object, "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", chosen), "(b)", deadline));
+  gboolean ok = FALSE;
+  if (done.get()) g_variant_get(done.get(), "(b)", &ok);
+  return ok;
+}
+
+bool grab_focus(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline) {
+  auto done = owned(call_sync(bus, object, kComponent, "GrabFocus", nullptr, "(b)", deadline));
+  gboolean ok = FALSE;
+  if (done.get()) g_variant_get(done.get(), "(b)", &ok);
+  return ok;
+}
+
+bool is_text_role(const std::string& role) {
+  static constexpr std::array<const char*, 8> roles = {"text", "entry", "paragraph", "spin button", "terminal",
+                                                       "document text", "editbar", "combo box"};
+  return std::find(roles.begin(), roles.end(), role) != roles.end();
+}
+
+bool is_secret_role(const std::string& role) { return role == "password text"; }
+
+}  // namespace computer_use::a11y

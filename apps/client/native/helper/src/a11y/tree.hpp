@@ -1,0 +1,71 @@
+#pragma once
+// Reading the accessibility tree: applications, their windows, elements, their text and
+// actions. Every operation stops at its deadline; an element that no longer exists, or an
+// application that does not answer, reads as absent.
+
+#include <atspi/atspi-constants.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "a11y/batch.hpp"
+#include "geometry.hpp"
+
+namespace computer_use::a11y {
+
+struct Node {
+  ObjectRef object;
+  std::string role;  // AT-SPI's role name: "push button", "check box", "text", ...
+  std::string name;
+  std::uint64_t states = 0;
+  std::optional<Rect> extents;  // on the screen
+  int parent = -1;              // index in the walk's nodes
+  std::vector<int> children;    // indices, in the element's own order
+  bool read = false;            // false when the application did not answer for it
+
+  bool has(AtspiStateType state) const { return (states >> static_cast<int>(state)) & 1; }
+};
+
+struct Application {
+  ObjectRef root;
+  std::int64_t pid = 0;
+  std::string name;
+};
+
+// The applications registered on the accessibility bus.
+std::vector<Application> applications(GDBusConnection* bus, Clock::time_point deadline);
+
+// The object's role, name, states and extents; nothing of its children.
+std::optional<Node> describe(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline);
+// The children of an object, each described.
+std::vector<Node> describe_children(GDBusConnection* bus, const ObjectRef& parent, Clock::time_point deadline);
+
+struct WalkLimits {
+  int max_nodes = 2000;
+  int max_depth = 48;
+  bool showing_only = true;  // the subtrees of elements not on screen are not entered
+};
+// The tree under `root` (nodes[0]), breadth of every level in flight at once.
+std::vector<Node> walk(GDBusConnection* bus, const ObjectRef& root, const WalkLimits& limits, Clock::time_point deadline);
+
+// The deepest element under the screen point, starting from `root`.
+std::optional<ObjectRef> element_at(GDBusConnection* bus, const ObjectRef& root, int x, int y, Clock::time_point deadline);
+
+// The element's text (its Text interface), at most `max_chars` characters; absent when it has none.
+std::optional<std::string> text(GDBusConnection* bus, const ObjectRef& object, int max_chars, Clock::time_point deadline);
+// The element's current value (its Value interface), if any.
+std::optional<double> value(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline);
+
+// Carries out the element's own action for a press (click, press, activate, toggle, ...). False
+// when it offers none or refuses.
+bool press(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline);
+bool grab_focus(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline);
+
+// Roles whose elements hold typed text.
+bool is_text_role(const std::string& role);
+// Roles that hold a secret: their text is never read.
+bool is_secret_role(const std::string& role);
+
+}  // namespace computer_use::a11y

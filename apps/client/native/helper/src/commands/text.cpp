@@ -1,0 +1,231 @@
+// atspiReadText and atspiWaitFor: the text of an element or a window, and waiting for an element,
+// a state or a text to appear (or go).
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+#include "commands/commands.hpp"
+#include "json_read.hpp"
+
+namespace computer_use {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kDefaultChars = 20'000;
+constexpr int kMostChars = 200'000;
+constexpr auto kDefaultWait = 5000ms;
+constexpr auto kLongestWait = 60'000ms;
+constexpr auto kPollEvery = 150ms;
+constexpr int kWindowNodes = 6000;
+
+bool is_reading_role(const std::string& role) {
+  static constexpr std::array<const char*, 18> roles = {
+      "label",      "heading",     "link",       "static",   "paragraph",  "list item", "table cell",  "menu item", "push button",
+      "check box",  "radio button", "page tab",  "status bar", "tool tip", "alert",      "caption",   "toggle button", "notification"};
+  return std::find(roles.begin(), roles.end(), role) != roles.end();
+}
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::optional<AtspiStateType> state_named(const std::string& name) {
+  static const std::array<std::pair<const char*, AtspiStateType>, 11> states = {{
+      {"checked", ATSPI_STATE_CHECKED},   {"focused", ATSPI_STATE_FOCUSED},   {"showing", ATSPI_STATE_SHOWING},
+      {"visible", ATSPI_STATE_VISIBLE},   {"enabled", ATSPI_STATE_ENABLED},   {"sensitive", ATSPI_STATE_SENSITIVE},
+      {"selected", ATSPI_STATE_SELECTED}, {"expanded", ATSPI_STATE_EXPANDED}, {"pressed", ATSPI_STATE_PRESSED},
+      {"busy", ATSPI_STATE_BUSY},         {"editable", ATSPI_STATE_EDITABLE},
+  }};
+  for (const auto& [text, state] : states)
+    if (lowered(name) == text) return state;
+  return std::nullopt;
+}
+
+json element_json(Desktop& desktop, const a11y::Node& node) {
+  json element = {{"ref", desktop.refs().name(node.object)}, {"role", node.role}, {"name", node.name}};
+  if (node.extents) element["rect"] = rect_json(*node.extents);
+  return element;
+}
+
+// The readable text of a window: typed text and the names of what shows, in tree order.
+std::string window_text(GDBusConnection* bus, const a11y::ObjectRef& window, int max_chars, bool& truncated,
+                        Clock::time_point deadline) {
+  auto nodes = a11y::walk(bus, window, {kWindowNodes, 48, true}, deadline);
+  std::vector<std::optional<std::string>> typed(nodes.size());
+  {
+    a11y::Batch batch(bus, deadline);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (!a11y::is_text_role(nodes[i].role) || a11y::is_secret_role(nodes[i].role)) continue;
+      batch.call(nodes[i].object, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, max_chars), "(s)",
+                 [&typed, i](GVariant* body) {
+                   const char* text = nullptr;
+                   if (body) g_variant_get(body, "(&s)", &text);
+                   if (text) typed[i] = text;
+                 });
+    }
+    batch.run();
+  }
+  std::string text;
+  std::function<void(int)> gather = [&](int index) {
+    const a11y::Node& node = nodes[index];
+    if (index != 0 && !node.has(ATSPI_STATE_SHOWING)) return;
+    const std::string* piece = typed[index] ? &*typed[index] : (is_reading_role(node.role) ? &node.name : nullptr);
+    if (piece && !piece->empty()) text += (text.empty() ? "" : "\n") + *piece;
+    for (int child : node.children) gather(child);
+  };
+  if (!nodes.empty()) gather(0);
+  truncated = false;
+  auto points = static_cast<int>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
+  if (points > max_chars) {
+    truncated = true;
+    text.resize(static_cast<std::size_t>(g_utf8_offset_to_pointer(text.c_str(), max_chars) - text.c_str()));
+  }
+  return text;
+}
+
+struct Target {
+  std::optional<WindowFacts> window;
+  std::optional<a11y::ObjectRef> element;
+  std::string ref;
+};
+
+// The element a request names by "ref" (or "target": {ref}), or else its window.
+bool find_target(const Request& request, x11::Display& display, Target& target, Answer& failure) {
+  auto ref = text_member(request.args, "ref");
+  if (!ref)
+    if (const json* aim = member(request.args, "target")) ref = text_member(*aim, "ref");
+  bool names_window = member(request.args, "windowId") || member(request.args, "windowRef") ||
+                      member(request.args, "lookId") || member(request.args, "rootRef") || member(request.args, "pid");
+  if (names_window) {
+    target.window = request.desktop.resolve_window(display, request.args, failure, request.deadline);
+    if (!target.window) return false;
+    if (request.desktop.is_client_window(*target.window)) {
+      failure = request.desktop.client_window_refusal();
+      return false;
+    }
+  }
+  if (ref) {
+    target.ref = *ref;
+    target.element = request.desktop.refs().find(*ref);
+    if (!target.element || (target.window && target.element->bus != target.window->root.bus)) {
+      failure = Answer::failure(codes::unknown_ref, "The element '" + *ref + "' is not known in this window. Look again.");
+      return false;
+    }
+    return true;
+  }
+  if (!target.window || target.window->window.empty()) {
+    failure = target.window ? Answer::failure(codes::accessibility_unavailable, "The window exposes no accessibility tree.")
+                            : Answer::failure(codes::invalid_arguments, "Name an element by \"ref\", or a window by windowId, windowRef, lookId, rootRef or pid.");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::chrono::milliseconds wait_limit(const json& args) {
+  auto given = number_member(args, "timeoutMs");
+  if (!given || !std::isfinite(*given)) return kDefaultWait;
+  return std::chrono::milliseconds(static_cast<long long>(std::clamp(*given, 0.0, static_cast<double>(kLongestWait.count()))));
+}
+
+Answer read_text(const Request& request) {
+  Answer failure;
+  auto display = request.desktop.display(failure);
+  if (!display) return failure;
+  auto bus = request.desktop.bus(failure);
+  if (!bus) return failure;
+  Target target;
+  if (!find_target(request, *display, target, failure)) return failure;
+  int max_chars = static_cast<int>(std::clamp(number_member(request.args, "maxChars").value_or(kDefaultChars), 1.0,
+                                              static_cast<double>(kMostChars)));
+  if (target.element) {
+    auto node = a11y::describe(bus->connection(), *target.element, request.deadline);
+    if (!node) return Answer::failure(codes::unknown_ref, "The element '" + target.ref + "' no longer exists. Look again.");
+    if (a11y::is_secret_role(node->role))
+      return Answer::failure(codes::invalid_target, "The element is a password field; its text is never read.");
+    json result = element_json(request.desktop, *node);
+    auto typed = a11y::text(bus->connection(), *target.element, max_chars + 1, request.deadline);
+    std::string text = typed ? *typed : node->name;
+    bool truncated = g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())) > max_chars;
+    if (truncated) text.resize(static_cast<std::size_t>(g_utf8_offset_to_pointer(text.c_str(), max_chars) - text.c_str()));
+    result["text"] = text;
+    result["truncated"] = truncated;
+    if (auto current = a11y::value(bus->connection(), *target.element, request.deadline)) result["value"] = *current;
+    return Answer::success(result);
+  }
+  bool truncated = false;
+  std::string text = window_text(bus->connection(), target.window->window, max_chars, truncated, request.deadline);
+  return Answer::success({{"text", text}, {"truncated", truncated}, {"windowId", static_cast<std::int64_t>(target.window->info.id)}});
+}
+
+Answer wait_for(const Request& request) {
+  Answer failure;
+  auto display = request.desktop.display(failure);
+  if (!display) return failure;
+  auto bus = request.desktop.bus(failure);
+  if (!bus) return failure;
+  Target target;
+  if (!find_target(request, *display, target, failure)) return failure;
+  bool gone = bool_member(request.args, "gone").value_or(false);
+  std::optional<AtspiStateType> state;
+  if (auto name = text_member(request.args, "state")) {
+    state = state_named(*name);
+    if (!state) return Answer::failure(codes::invalid_arguments, "Unknown state '" + *name + "'.");
+  }
+  auto text = text_member(request.args, "text");
+  auto role = text_member(request.args, "role");
+  auto name = text_member(request.args, "name");
+  if (!target.element && !text && !role && !name)
+    return Answer::failure(codes::invalid_arguments, "Wait for a \"ref\" (with \"state\" or \"gone\"), a \"text\", or a \"role\" and \"name\".");
+
+  auto start = Clock::now();
+  auto until = start + wait_limit(request.args);
+  GDBusConnection* connection = bus->connection();
+  // One check of the condition; the element that meets it, if any.
+  auto check = [&](Clock::time_point deadline, json& element) -> bool {
+    if (target.element) {
+      auto node = a11y::describe(connection, *target.element, deadline);
+      if (gone) return !node || !node->has(ATSPI_STATE_SHOWING);
+      if (!node) return false;
+      element = element_json(request.desktop, *node);
+      return !state || node->has(*state);
+    }
+    auto nodes = a11y::walk(connection, target.window->window, {kWindowNodes, 48, true}, deadline);
+    bool seen = false;
+    for (const a11y::Node& node : nodes) {
+      if (!node.has(ATSPI_STATE_SHOWING)) continue;
+      bool matches = (!role || lowered(node.role) == lowered(*role)) && (!name || node.name == *name) &&
+                     (!text || node.name.find(*text) != std::string::npos) && (!state || node.has(*state));
+      if (matches) {
+        element = element_json(request.desktop, node);
+        seen = true;
+        break;
+      }
+    }
+    if (!seen && text && !role && !name) {
+      bool truncated = false;
+      seen = window_text(connection, target.window->window, kMostChars, truncated, deadline).find(*text) != std::string::npos;
+    }
+    return gone ? !seen : seen;
+  };
+  for (;;) {
+    json element = nullptr;
+    auto deadline = std::max(until, Clock::now() + 500ms);
+    bool met = check(deadline, element);
+    auto now = Clock::now();
+    if (met || now >= until) {
+      auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+      json result = {{"found", met}, {"waitedMs", waited}};
+      if (!element.is_null()) result["element"] = element;
+      return Answer::success(result);
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(kPollEvery, until - now));
+  }
+}
+
+}  // namespace computer_use

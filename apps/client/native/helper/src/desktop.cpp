@@ -1,0 +1,229 @@
+#include "desktop.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "json_read.hpp"
+
+namespace computer_use {
+
+namespace {
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Accessible windows are matched to X windows by where they lie; the title decides between
+// windows of one application that overlap alike.
+const a11y::Node* best_match(const x11::WindowInfo& window, const std::vector<a11y::Node>& frames) {
+  const a11y::Node* best = nullptr;
+  long long best_overlap = 0;
+  bool best_titled = false;
+  for (const a11y::Node& frame : frames) {
+    if (!frame.extents) continue;
+    long long overlap = frame.extents->intersection(window.frame).area();
+    bool titled = !window.title.empty() && frame.name == window.title;
+    if (overlap > best_overlap || (overlap == best_overlap && overlap > 0 && titled && !best_titled)) {
+      best = &frame, best_overlap = overlap, best_titled = titled;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+Desktop::Desktop(std::int64_t client_pid) : client_pid_(client_pid) {}
+
+std::shared_ptr<x11::Display> Desktop::display(Answer& failure) {
+  std::string error;
+  auto display = displays_.get(error);
+  if (!display) {
+    failure = Answer::failure(codes::display_unavailable,
+                              error + " The helper needs an X11 session, or XWayland under Wayland.");
+    return nullptr;
+  }
+  capturer_.prepare(display);
+  return display;
+}
+
+std::shared_ptr<a11y::Bus> Desktop::bus(Answer& failure) {
+  std::string error;
+  auto bus = buses_.get(error);
+  if (!bus) failure = Answer::failure(codes::accessibility_unavailable, error + " Turn accessibility on and try again.");
+  return bus;
+}
+
+std::shared_ptr<a11y::Bus> Desktop::bus_if_any() {
+  std::string ignored;
+  return buses_.get(ignored);
+}
+
+AppFacts Desktop::app_facts(const x11::WindowInfo& window) {
+  AppIdentity identity{window.gtk_application_id, window.wm_instance, window.wm_class, process_executables(window.pid)};
+  AppFacts app{window.pid, {}, {}};
+  if (auto entry = entries_.match(identity)) {
+    app.bundle_id = entry->id;
+    app.app_name = entry->name;
+  }
+  // Without a desktop entry the application is named by what it says of itself.
+  if (app.bundle_id.empty()) {
+    if (!window.gtk_application_id.empty())
+      app.bundle_id = window.gtk_application_id;
+    else if (!window.wm_instance.empty())
+      app.bundle_id = lowered(window.wm_instance);
+    else if (!identity.executables.empty())
+      app.bundle_id = identity.executables.front();
+  }
+  if (app.app_name.empty()) {
+    if (!window.wm_class.empty())
+      app.app_name = window.wm_class;
+    else if (!identity.executables.empty())
+      app.app_name = identity.executables.front();
+    else
+      app.app_name = app.bundle_id;
+  }
+  return app;
+}
+
+void Desktop::match_accessible(std::vector<WindowFacts>& windows, GDBusConnection* bus, Clock::time_point deadline) {
+  std::map<std::int64_t, std::vector<a11y::Application>> apps_by_pid;
+  for (auto& app : a11y::applications(bus, deadline))
+    if (app.pid > 0) apps_by_pid[app.pid].push_back(std::move(app));
+  std::map<std::int64_t, std::vector<std::pair<a11y::ObjectRef, std::vector<a11y::Node>>>> frames_by_pid;
+  for (WindowFacts& window : windows) {
+    auto apps = apps_by_pid.find(window.app.pid);
+    if (apps == apps_by_pid.end()) continue;
+    auto& frames = frames_by_pid[window.app.pid];
+    if (frames.empty())
+      for (const auto& app : apps->second) frames.emplace_back(app.root, a11y::describe_children(bus, app.root, deadline));
+    window.root = frames.front().first;
+    for (const auto& [root, children] : frames) {
+      if (const a11y::Node* frame = best_match(window.info, children)) {
+        window.root = root;
+        window.window = frame->object;
+        break;
+      }
+    }
+  }
+}
+
+std::vector<WindowFacts> Desktop::windows(x11::Display& display, bool accessible, Clock::time_point deadline) {
+  auto ids = x11::client_windows(display);
+  std::reverse(ids.begin(), ids.end());
+  xcb_window_t active = x11::active_window(display);
+  std::vector<WindowFacts> windows;
+  for (x11::WindowInfo& info : x11::describe_windows(display, ids)) {
+    WindowFacts facts;
+    facts.input_transparent = x11::input_transparent(display, info.id);
+    facts.app = app_facts(info);
+    facts.active = info.id == active;
+    facts.info = std::move(info);
+    windows.push_back(std::move(facts));
+  }
+  if (accessible)
+    if (auto bus = bus_if_any()) match_accessible(windows, bus->connection(), deadline);
+  return windows;
+}
+
+std::optional<WindowFacts> Desktop::window(x11::Display& display, xcb_window_t id, bool accessible, Clock::time_point deadline) {
+  for (WindowFacts& window : windows(display, accessible, deadline))
+    if (window.info.id == id) return std::move(window);
+  return std::nullopt;
+}
+
+std::optional<WindowFacts> Desktop::resolve_window(x11::Display& display, const json& request, Answer& failure,
+                                                   Clock::time_point deadline) {
+  auto all = windows(display, true, deadline);
+  auto pick = [&](auto&& accepts) -> std::optional<WindowFacts> {
+    for (WindowFacts& window : all)
+      if (!window.input_transparent && accepts(window)) return std::move(window);
+    return std::nullopt;
+  };
+  auto gone = [&](const std::string& what) {
+    failure = Answer::failure(codes::window_not_found, "No window matches " + what + ". List the windows again.");
+    return std::nullopt;
+  };
+  if (auto id = integer_member(request, "windowId")) {
+    if (auto found = pick([&](const WindowFacts& w) { return static_cast<std::int64_t>(w.info.id) == *id; })) return found;
+    return gone("windowId " + std::to_string(*id));
+  }
+  if (auto ref = text_member(request, "windowRef")) {
+    auto object = refs_.find(*ref);
+    if (object)
+      if (auto found = pick([&](const WindowFacts& w) { return w.window == *object; })) return found;
+    return gone("windowRef " + *ref);
+  }
+  if (auto id = text_member(request, "lookId")) {
+    auto look = looks_.find(*id);
+    if (!look) {
+      failure = Answer::failure(codes::unknown_look, "The look '" + *id + "' is not known (only the last 64 are kept). Look again.");
+      return std::nullopt;
+    }
+    if (auto found = pick([&](const WindowFacts& w) { return w.info.id == look->window; })) return found;
+    return gone("look " + *id);
+  }
+  if (auto ref = text_member(request, "rootRef")) {
+    auto object = refs_.find(*ref);
+    if (object)
+      if (auto found = pick([&](const WindowFacts& w) { return w.root == *object; })) return found;
+    return gone("rootRef " + *ref);
+  }
+  if (auto pid = integer_member(request, "pid")) {
+    if (auto found = pick([&](const WindowFacts& w) { return w.app.pid == *pid; })) return found;
+    return gone("pid " + std::to_string(*pid));
+  }
+  failure = Answer::failure(codes::invalid_arguments, "Name the window by windowId, windowRef, lookId, rootRef or pid.");
+  return std::nullopt;
+}
+
+json Desktop::app_item(const AppFacts& app) {
+  return {{"appName", app.app_name}, {"bundleId", app.bundle_id}, {"pid", app.pid}};
+}
+
+json Desktop::item(const WindowFacts& window) {
+  json item = app_item(window.app);
+  item["active"] = window.active;
+  item["framePoints"] = rect_json(window.info.frame);
+  item["minimized"] = window.info.hidden;
+  item["title"] = window.info.title;
+  item["windowId"] = static_cast<std::int64_t>(window.info.id);
+  if (!window.root.empty()) item["rootRef"] = refs_.name(window.root);
+  if (!window.window.empty()) item["windowRef"] = refs_.name(window.window);
+  return item;
+}
+
+Desktop::PointOwner Desktop::owner_at(x11::Display& display, const std::vector<WindowFacts>& windows, int x, int y) {
+  auto stack = x11::stacking(display);
+  for (auto entry = stack.rbegin(); entry != stack.rend(); ++entry) {
+    if (!entry->rect.contains(x, y) || x11::input_transparent(display, entry->window)) continue;
+    PointOwner owner;
+    owner.found = true;
+    for (const WindowFacts& window : windows) {
+      if (window.info.toplevel != entry->window && window.info.id != entry->window) continue;
+      // A managed window whose own input shape is empty lets the pointer through its frame too.
+      if (window.input_transparent) {
+        owner.found = false;
+        break;
+      }
+      owner.window = &window;
+      owner.pid = window.app.pid;
+    }
+    if (!owner.found) continue;
+    if (!owner.window) owner.pid = x11::window_pid(display, entry->window);
+    return owner;
+  }
+  return {};
+}
+
+bool Desktop::is_client_window(const WindowFacts& window) const {
+  if (client_pid_ > 1 && window.app.pid == client_pid_) return true;
+  std::string id = lowered(window.app.bundle_id);
+  return id == "io.corvanta.client" || id == "corvanta";
+}
+
+Answer Desktop::client_window_refusal() const {
+  return Answer::failure(codes::own_window_refused, "The helper never acts on Corvanta's own windows.");
+}
+
+}  // namespace computer_use

@@ -1,0 +1,35 @@
+#pragma once
+// The helper's socket: a Unix-domain socket created with mode 0600, one request line per
+// connection and one answer line back. Connections are read and written on one thread and their
+// commands run on a pool of workers, so a slow command never holds up another connection.
+
+#include <string>
+
+#include "desktop.hpp"
+
+namespace computer_use {
+
+class Server {
+ public:
+  Server(Desktop& desktop, std::string socket_path);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and listens; false, with the reason, when the socket cannot be set up.
+  bool open(std::string& error);
+  // Serves on threads of its own until `stop`.
+  void start();
+  // Stops serving and removes the socket file.
+  void stop();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Replaces an older socket file at `path` only when no process answers on it; a live helper
+// keeps its socket, and any other kind of file there is left alone.
+bool clear_stale_socket(const std::string& path, std::string& error);
+
+}  // namespace computer_use

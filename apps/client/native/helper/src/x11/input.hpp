@@ -1,0 +1,47 @@
+#pragma once
+// Pointer and keyboard input through the XTEST extension. One input sequence runs at a time
+// (the caller holds `lock()`), so that two batches never interleave their key presses. Text is
+// typed through keysyms: characters the keyboard map lacks are given a spare keycode for as long
+// as they are being typed, and the map is put back afterwards.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "x11/display.hpp"
+#include "x11/keys.hpp"
+
+namespace computer_use::x11 {
+
+enum class Button { Left = 1, Middle = 2, Right = 3, WheelUp = 4, WheelDown = 5, WheelLeft = 6, WheelRight = 7 };
+
+class Input {
+ public:
+  explicit Input(std::shared_ptr<Display> display) : display_(std::move(display)) {}
+
+  static std::mutex& lock();
+
+  void move(int x, int y);
+  void press(Button button);
+  void release(Button button);
+  // `count` presses and releases at the pointer's position, with `modifiers` held.
+  void click(Button button, int count, const std::vector<Modifier>& modifiers);
+  void hold(const std::vector<Modifier>& modifiers, bool down);
+
+  // False, with the reason, when a key has no keycode and none can be lent to it.
+  bool combo(const KeyCombo& combo, std::string& error);
+  bool type(const std::vector<char32_t>& text, std::string& error);
+
+  // Waits until the server has carried out every request sent so far.
+  void flush();
+  std::optional<std::pair<int, int>> pointer();
+
+ private:
+  struct Keymap;
+  void key(unsigned keycode, bool down);
+
+  std::shared_ptr<Display> display_;
+};
+
+}  // namespace computer_use::x11
