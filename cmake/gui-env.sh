@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Runs a command inside a virtual X display and a private D-Bus session whose keyring is unlocked,
 # with a private HOME so nothing of the user's own files is touched.
+# With --desktop first, the display also gets a window manager (openbox) and applications expose
+# their accessibility trees on the session's AT-SPI bus, as on a user's desktop.
 set -euo pipefail
+desktop=false
+if [ "${1:-}" = "--desktop" ]; then desktop=true; shift; fi
 export HOME=$(mktemp -d)
 export XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache XDG_CONFIG_HOME=$HOME/.config
 export XDG_RUNTIME_DIR=$HOME/.run && mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
@@ -20,6 +24,17 @@ if ! read -r -t 30 -u "${XVFB[0]}" display; then
   exit 1
 fi
 export DISPLAY=:$display
+
+if $desktop; then
+  unset NO_AT_BRIDGE
+  openbox --sm-disable >"$HOME/openbox.log" 2>&1 &
+  wm_pid=$!
+  trap 'kill "$wm_pid" 2>/dev/null; kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -rf "$HOME"' EXIT
+  for _ in $(seq 1 300); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+fi
 
 inner='eval "$(printf "test" | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"; export GNOME_KEYRING_CONTROL; "$@"'
 dbus-run-session -- bash -c "$inner" bash "$@"

@@ -77,6 +77,9 @@ std::optional<DesktopEntry> DesktopEntries::match(const AppIdentity& app) {
     if (auto found = first([&](const DesktopEntry& e) { return same(e.startup_wm_class, *wm); })) return found;
   for (const std::string* wm : {&app.wm_instance, &app.wm_class})
     if (auto found = first([&](const DesktopEntry& e) { return same(e.id, *wm); })) return found;
+  // An application that names itself is not taken for another that runs the same program
+  // (a Python application for Python's own entry).
+  if (!app.gtk_application_id.empty()) return std::nullopt;
   for (const std::string& executable : app.executables)
     if (auto found = first([&](const DesktopEntry& e) { return e.executable == executable && !executable.empty(); }))
       return found;

@@ -29,7 +29,8 @@ struct AppIdentity {
 class DesktopEntries {
  public:
   // The entry of an application, tried in this order: its GTK application id, WM_CLASS against
-  // StartupWMClass, WM_CLASS against desktop ids, its executable against Exec programs.
+  // StartupWMClass, WM_CLASS against desktop ids, and for applications without a GTK
+  // application id their executable against Exec programs.
   std::optional<DesktopEntry> match(const AppIdentity& app);
   std::optional<DesktopEntry> find(const std::string& id);
 

@@ -30,10 +30,6 @@ constexpr std::array<StateName, 8> kShownStates = {{
     {ATSPI_STATE_EDITABLE, "editable"}, {ATSPI_STATE_MODAL, "modal"},
 }};
 
-bool is_value_role(const std::string& role) {
-  return role == "slider" || role == "spin button" || role == "scroll bar" || role == "progress bar" || role == "level bar";
-}
-
 // An element of the outline: a node of the walk, with the outline children that stand in for
 // its own (layout containers replaced by their children).
 struct Kept {

@@ -235,9 +235,14 @@ bool grab_focus(GDBusConnection* bus, const ObjectRef& object, Clock::time_point
 }
 
 bool is_text_role(const std::string& role) {
-  static constexpr std::array<const char*, 8> roles = {"text", "entry", "paragraph", "spin button", "terminal",
-                                                       "document text", "editbar", "combo box"};
+  static constexpr std::array<const char*, 6> roles = {"text", "entry", "paragraph", "spin button", "terminal",
+                                                       "document text"};
   return std::find(roles.begin(), roles.end(), role) != roles.end();
+}
+
+bool is_value_role(const std::string& role) {
+  return role == "slider" || role == "spin button" || role == "scroll bar" || role == "progress bar" || role == "level bar" ||
+         role == "dial";
 }
 
 bool is_secret_role(const std::string& role) { return role == "password text"; }

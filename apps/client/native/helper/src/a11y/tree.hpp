@@ -65,6 +65,8 @@ bool grab_focus(GDBusConnection* bus, const ObjectRef& object, Clock::time_point
 
 // Roles whose elements hold typed text.
 bool is_text_role(const std::string& role);
+// Roles whose elements hold a number (their Value interface).
+bool is_value_role(const std::string& role);
 // Roles that hold a secret: their text is never read.
 bool is_secret_role(const std::string& role);
 

@@ -155,7 +155,8 @@ Answer read_text(const Request& request) {
     if (truncated) text.resize(static_cast<std::size_t>(g_utf8_offset_to_pointer(text.c_str(), max_chars) - text.c_str()));
     result["text"] = text;
     result["truncated"] = truncated;
-    if (auto current = a11y::value(bus->connection(), *target.element, request.deadline)) result["value"] = *current;
+    if (a11y::is_value_role(node->role))
+      if (auto current = a11y::value(bus->connection(), *target.element, request.deadline)) result["value"] = *current;
     return Answer::success(result);
   }
   bool truncated = false;

@@ -1,0 +1,378 @@
+// The helper against a real desktop: Xvfb with openbox, the session's AT-SPI bus, our GTK fixture
+// application, Debian's gtk3-widget-factory and xterm.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "support/desktop_session.hpp"
+
+namespace helper_test {
+namespace {
+
+constexpr unsigned kBlue = 0x3366cc, kRed = 0xff0000, kGreen = 0x00ff00;
+
+class Desktop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    write_desktop_entry("org.corvanta.tests.Widgets",
+                        "[Desktop Entry]\nType=Application\nName=Helper Widgets\nExec=" + widgets_executable() + "\n");
+    helper = new Helper();
+    widgets = new Process({widgets_executable(), "--position", "60,60", "--size", "480,360"});
+    factory = new Process({"/usr/bin/gtk3-widget-factory"});
+    terminal = new Process({"/usr/bin/xterm", "-geometry", "30x8+300+250"});
+  }
+  static void TearDownTestSuite() {
+    delete terminal;
+    delete factory;
+    delete widgets;
+    delete helper;
+  }
+
+  // The fixture's window item, and a fresh look of it.
+  static json widgets_window() {
+    auto window = window_of(*helper, widgets->pid());
+    EXPECT_TRUE(window) << "the fixture's window never showed";
+    return window.value_or(json::object());
+  }
+  static json look_at(const json& window) { return helper->result("look", {{"windowId", window["windowId"]}}); }
+  static const json& node(const json& look, const std::string& role, const std::string& name) {
+    static const json none = json::object();
+    const json* found = find_node(look["outline"], [&](const json& n) { return n.value("role", "") == role && n.value("name", "") == name; });
+    EXPECT_NE(found, nullptr) << role << " '" << name << "' not in the outline";
+    return found ? *found : none;
+  }
+  static json centre(const json& rect) { return {{"x", rect["x"].get<int>() + rect["w"].get<int>() / 2}, {"y", rect["y"].get<int>() + rect["h"].get<int>() / 2}}; }
+  static json act(const json& args) { return helper->ask("act", args); }
+  // The element's current state, read from a new look.
+  static bool checked(const json& window, const std::string& role, const std::string& name) {
+    return has_state(node(look_at(window), role, name), "checked");
+  }
+
+  static Helper* helper;
+  static Process* widgets;
+  static Process* factory;
+  static Process* terminal;
+};
+
+Helper* Desktop::helper;
+Process* Desktop::widgets;
+Process* Desktop::factory;
+Process* Desktop::terminal;
+
+TEST_F(Desktop, DiagnosticsSpeakProtocolSixAndFindTheDesktopUsable) {
+  ASSERT_TRUE(helper->ready());
+  json diagnostics = helper->result("diagnostics");
+  EXPECT_EQ(diagnostics["protocolVersion"], 6);
+  EXPECT_TRUE(diagnostics["architectureVersion"].is_number_unsigned());
+  EXPECT_EQ(diagnostics["invariants"], json({"one-request-per-connection", "look-ids-name-one-observation", "targets-in-image-pixels"}));
+  EXPECT_EQ(diagnostics["displayServer"], "x11");
+  ASSERT_TRUE(window_of(*helper, widgets->pid()));  // a GTK application has registered by now
+  json permissions = helper->result("checkPermissions");
+  EXPECT_EQ(permissions["accessibility"], true);
+  EXPECT_EQ(permissions["screenRecording"], true);
+  EXPECT_EQ(permissions["screenRecordingCapturable"], true);
+}
+
+TEST_F(Desktop, ListsEachApplicationWithItsPidAndDesktopId) {
+  json window = widgets_window();
+  EXPECT_EQ(window["bundleId"], "org.corvanta.tests.Widgets");
+  EXPECT_EQ(window["appName"], "Helper Widgets");
+  EXPECT_EQ(window["title"], "Helper widgets");
+  EXPECT_TRUE(window["rootRef"].is_string());
+  auto made = window_of(*helper, factory->pid());
+  ASSERT_TRUE(made);
+  EXPECT_EQ((*made)["bundleId"], "gtk3-widget-factory");
+  EXPECT_EQ((*made)["appName"], "Widget Factory");
+
+  auto apps = until([&]() -> std::optional<json> {
+    json listed = helper->result("listApps")["apps"];
+    std::map<pid_t, json> by_pid;
+    for (const json& app : listed) by_pid[app["pid"].get<pid_t>()] = app;
+    if (!by_pid.count(widgets->pid()) || !by_pid.count(factory->pid()) || !by_pid.count(terminal->pid())) return std::nullopt;
+    return json{{"widgets", by_pid[widgets->pid()]}, {"factory", by_pid[factory->pid()]}, {"terminal", by_pid[terminal->pid()]}};
+  });
+  ASSERT_TRUE(apps);
+  EXPECT_EQ((*apps)["widgets"]["bundleId"], "org.corvanta.tests.Widgets");
+  EXPECT_EQ((*apps)["factory"]["bundleId"], "gtk3-widget-factory");
+  // xterm's Debian entry is matched by its StartupWMClass.
+  EXPECT_EQ((*apps)["terminal"]["bundleId"], "debian-xterm");
+  EXPECT_EQ((*apps)["terminal"]["appName"], "XTerm");
+
+  json roots = helper->result("listRoots", {{"pid", widgets->pid()}});
+  ASSERT_EQ(roots["roots"].size(), 1u);
+  EXPECT_EQ(roots["roots"][0]["windowRef"], window["windowRef"]);
+}
+
+TEST_F(Desktop, LookShowsTheWindowsOwnPixelsUnderTheWindowAboveIt) {
+  json window = widgets_window();
+  auto covering = window_of(*helper, terminal->pid(), false);
+  ASSERT_TRUE(covering);
+  ASSERT_TRUE(helper->result("focusWindow", {{"windowId", (*covering)["windowId"]}})["focused"].get<bool>());
+
+  json look = look_at(window);
+  EXPECT_TRUE(look["lookId"].get<std::string>().starts_with("look-"));
+  EXPECT_EQ(look["window"]["windowId"], window["windowId"]);
+  EXPECT_EQ(look["window"]["framePoints"], window["framePoints"]);
+  auto image = decode_look_image(look);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, look["image"]["width"]);
+  EXPECT_EQ(image->height, look["image"]["height"]);
+  EXPECT_EQ(image->width, window["framePoints"]["w"]);
+
+  const json& area = node(look, "drawing area", "Painted area")["rect"];
+  ASSERT_TRUE(area.is_object());
+  int x = area["x"], y = area["y"], w = area["w"], h = area["h"];
+  // The terminal covers the middle of the painted area on the screen...
+  json hit = helper->result("hitTest", {{"x", window["framePoints"]["x"].get<int>() + x + w / 2},
+                                        {"y", window["framePoints"]["y"].get<int>() + y + h / 2}});
+  EXPECT_EQ(hit["hit"]["pid"], terminal->pid());
+  // ...but the look holds what the fixture painted there.
+  EXPECT_EQ(image->pixel(x + w / 2, y + h / 2), kBlue);
+  EXPECT_EQ(image->pixel(x + 4, y + 4), kRed);
+  EXPECT_EQ(image->pixel(x + w - 4, y + h - 4), kGreen);
+}
+
+TEST_F(Desktop, OutlinesHoldTheWidgetsOfBothApplications) {
+  json look = look_at(widgets_window());
+  for (auto [role, name] : {std::pair{"push button", "Press me"}, {"check box", "Remember me"}, {"text", "Name"},
+                            {"label", "Status: idle"}}) {
+    const json& found = node(look, role, name);
+    ASSERT_TRUE(found.contains("ref"));
+    const json& rect = found["rect"];
+    EXPECT_GT(rect["w"].get<int>(), 0);
+    EXPECT_LE(rect["x"].get<int>() + rect["w"].get<int>(), look["image"]["width"].get<int>());
+  }
+  auto factory_window = window_of(*helper, factory->pid());
+  ASSERT_TRUE(factory_window);
+  json factory_look = look_at(*factory_window);
+  EXPECT_NE(find_node(factory_look["outline"], [](const json& n) { return n.value("role", "") == "check box"; }), nullptr);
+  EXPECT_NE(find_node(factory_look["outline"], [](const json& n) { return n.value("role", "") == "toggle button"; }), nullptr);
+  EXPECT_NE(find_node(factory_look["outline"], [](const json& n) { return n.value("role", "") == "slider"; }), nullptr);
+}
+
+TEST_F(Desktop, ClicksByRefAndByImagePointToggleARealCheckBox) {
+  json window = widgets_window();
+  json look = look_at(window);
+  const json& box = node(look, "check box", "Remember me");
+  ASSERT_FALSE(has_state(box, "checked"));
+  json clicked = act({{"action", "click"}, {"lookId", look["lookId"]}, {"target", {{"ref", box["ref"]}}}});
+  ASSERT_EQ(clicked["ok"], true) << clicked.dump();
+  EXPECT_TRUE(helper->result("atspiWaitFor", {{"ref", box["ref"]}, {"state", "checked"}})["found"].get<bool>());
+
+  json again = look_at(window);
+  json point = centre(node(again, "check box", "Remember me")["rect"]);
+  json second = act({{"action", "click"}, {"lookId", again["lookId"]}, {"target", point}});
+  ASSERT_EQ(second["ok"], true) << second.dump();
+  // The point went through the look's frame: the image point plus the window's place on screen.
+  EXPECT_EQ(second["result"]["point"]["x"], window["framePoints"]["x"].get<int>() + point["x"].get<int>());
+  EXPECT_EQ(second["result"]["point"]["y"], window["framePoints"]["y"].get<int>() + point["y"].get<int>());
+  auto unchecked = until([&]() -> std::optional<json> { return checked(window, "check box", "Remember me") ? std::nullopt : std::optional<json>(true); }, 5s);
+  EXPECT_TRUE(unchecked);
+
+  // Debian's widget factory, which none of us wrote.
+  auto factory_window = window_of(*helper, factory->pid());
+  ASSERT_TRUE(factory_window);
+  json factory_look = look_at(*factory_window);
+  const json* toggle = find_node(factory_look["outline"], [](const json& n) {
+    return n.value("role", "") == "check box" && !has_state(n, "checked") && !has_state(n, "disabled") && !has_state(n, "mixed");
+  });
+  ASSERT_NE(toggle, nullptr);
+  json press = act({{"action", "click"}, {"lookId", factory_look["lookId"]}, {"target", {{"ref", (*toggle)["ref"]}}}});
+  ASSERT_EQ(press["ok"], true) << press.dump();
+  EXPECT_TRUE(helper->result("atspiWaitFor", {{"ref", (*toggle)["ref"]}, {"state", "checked"}})["found"].get<bool>());
+}
+
+TEST_F(Desktop, PressRunsTheButtonsOwnAction) {
+  json look = look_at(widgets_window());
+  const json& button = node(look, "push button", "Press me");
+  json pressed = act({{"action", "press"}, {"lookId", look["lookId"]}, {"target", {{"ref", button["ref"]}}}});
+  ASSERT_EQ(pressed["ok"], true) << pressed.dump();
+  json waited = helper->result("atspiWaitFor", {{"lookId", look["lookId"]}, {"role", "label"}, {"text", "Pressed 1 times"}});
+  EXPECT_TRUE(waited["found"].get<bool>()) << waited.dump();
+}
+
+TEST_F(Desktop, TypedTextReadsBackWithAtspiNonAsciiIncluded) {
+  json look = look_at(widgets_window());
+  const json& entry = node(look, "text", "Name");
+  const std::string typed = "Grüße, Zoë — 世界 ✓ Ωmega";
+  json typing = helper->ask("actBatch", {{"lookId", look["lookId"]},
+                                         {"actions", {{{"action", "click"}, {"target", {{"ref", entry["ref"]}}}},
+                                                      {{"action", "key"}, {"key", "ctrl+a BackSpace"}},
+                                                      {{"action", "type"}, {"text", typed}}}}});
+  ASSERT_EQ(typing["ok"], true) << typing.dump();
+  EXPECT_EQ(typing["result"]["performed"], 3);
+  auto read = until([&]() -> std::optional<json> {
+    json text = helper->result("atspiReadText", {{"ref", entry["ref"]}});
+    return text["text"] == typed ? std::optional<json>(text) : std::nullopt;
+  }, 5s);
+  ASSERT_TRUE(read) << helper->result("atspiReadText", {{"ref", entry["ref"]}}).dump();
+  EXPECT_EQ((*read)["role"], "text");
+  // The window's text holds it too, beside the label's.
+  json whole = helper->result("atspiReadText", {{"lookId", look["lookId"]}});
+  EXPECT_NE(whole["text"].get<std::string>().find(typed), std::string::npos);
+  EXPECT_NE(whole["text"].get<std::string>().find("Press me"), std::string::npos);
+}
+
+TEST_F(Desktop, AKeyCombinationReachesTheApplication) {
+  json look = look_at(widgets_window());
+  json sent = act({{"action", "key"}, {"lookId", look["lookId"]}, {"key", "ctrl+k"}});
+  ASSERT_EQ(sent["ok"], true) << sent.dump();
+  json waited = helper->result("atspiWaitFor", {{"lookId", look["lookId"]}, {"role", "label"}, {"name", "Shortcut received"}});
+  EXPECT_TRUE(waited["found"].get<bool>()) << waited.dump();
+  EXPECT_GE(waited["waitedMs"].get<int>(), 0);
+}
+
+TEST_F(Desktop, FocusHitTestAndPointerReportTheRealDesktop) {
+  json window = widgets_window();
+  ASSERT_TRUE(helper->result("focusWindow", {{"windowId", window["windowId"]}})["focused"].get<bool>());
+  EXPECT_EQ(helper->result("getFrontmost")["windowId"], window["windowId"]);
+  json look = look_at(window);
+  json entry_point = centre(node(look, "text", "Name")["rect"]);
+  ASSERT_EQ(act({{"action", "click"}, {"lookId", look["lookId"]}, {"target", entry_point}})["ok"], true);
+  json focused = helper->result("focusedElement");
+  EXPECT_EQ(focused["pid"], widgets->pid());
+  EXPECT_EQ(focused["element"]["role"], "text");
+  EXPECT_EQ(focused["element"]["name"], "Name");
+
+  int x = window["framePoints"]["x"].get<int>() + entry_point["x"].get<int>();
+  int y = window["framePoints"]["y"].get<int>() + entry_point["y"].get<int>();
+  json pointer = helper->result("getMousePosition");
+  EXPECT_EQ(pointer, json({{"x", x}, {"y", y}}));
+  json hit = helper->result("hitTest", {{"x", x}, {"y", y}});
+  EXPECT_EQ(hit["hit"]["windowId"], window["windowId"]);
+  EXPECT_EQ(hit["hit"]["element"]["name"], "Name");
+  json context = helper->result("getUserContext");
+  EXPECT_EQ(context["frontmostApp"]["pid"], widgets->pid());
+  EXPECT_EQ(context["displayServer"], "x11");
+  EXPECT_EQ(context["screens"][0]["frame"]["w"], 1600);
+}
+
+TEST_F(Desktop, AWindowThatStaysOnTopIsNeverClickedThrough) {
+  json window = widgets_window();
+  json look = look_at(window);
+  json button = node(look, "push button", "Press me")["rect"];
+  int x = window["framePoints"]["x"].get<int>() + centre(button)["x"].get<int>();
+  int y = window["framePoints"]["y"].get<int>() + centre(button)["y"].get<int>();
+  Process above({widgets_executable(), "--above", "--title", "Above", "--position", std::to_string(x - 100) + "," + std::to_string(y - 60),
+                 "--size", "200,120"});
+  ASSERT_TRUE(window_of(*helper, above.pid()));
+  json refused = act({{"action", "click"}, {"lookId", look["lookId"]}, {"target", centre(button)}});
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["error"]["code"], "target_obscured") << refused.dump();
+  EXPECT_NE(refused["error"]["message"].get<std::string>().find("Above"), std::string::npos);
+}
+
+TEST_F(Desktop, TheClientsOwnWindowsAreNeverLookedAtOrActedOn) {
+  // The process that started the helper stands for the client: this test. Its window is kept out
+  // of the accessibility bus, which this process does not serve while it waits for answers.
+  setenv("NO_AT_BRIDGE", "1", 1);
+  bool initialised = gtk_init_check(nullptr, nullptr);
+  unsetenv("NO_AT_BRIDGE");  // the applications the next tests start expose their trees again
+  ASSERT_TRUE(initialised);
+  GtkWidget* own = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(own), "Client window");
+  gtk_window_set_default_size(GTK_WINDOW(own), 300, 200);
+  gtk_widget_show_all(own);
+  auto window = until([&]() -> std::optional<json> {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    for (const json& item : helper->result("listWindows"))
+      if (item["pid"] == getpid()) return item;
+    return std::nullopt;
+  });
+  ASSERT_TRUE(window);
+  for (auto [cmd, args] : {std::pair{"look", json{{"windowId", (*window)["windowId"]}}},
+                           {"screenshot", json{{"pid", getpid()}}},
+                           {"focusWindow", json{{"windowId", (*window)["windowId"]}}},
+                           {"act", json{{"action", "key"}, {"key", "Return"}, {"windowId", (*window)["windowId"]}}},
+                           {"atspiReadText", json{{"windowId", (*window)["windowId"]}}}}) {
+    json answer = helper->ask(cmd, args);
+    EXPECT_EQ(answer["error"]["code"], "own_window_refused") << cmd << ": " << answer.dump();
+  }
+  gtk_widget_destroy(own);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+TEST_F(Desktop, FailuresNameWhatAPersonCanActOn) {
+  json window = widgets_window();
+  json look = look_at(window);
+  Process closing({widgets_executable(), "--title", "Closing"});
+  auto closing_window = window_of(*helper, closing.pid());
+  ASSERT_TRUE(closing_window);
+  closing.kill();
+  struct Case {
+    const char* cmd;
+    json args;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {"look", {{"windowId", (*closing_window)["windowId"]}}, "window_not_found"},
+      {"act", {{"action", "click"}, {"lookId", "look-unknown-1"}, {"target", {{"x", 1}, {"y", 1}}}}, "unknown_look"},
+      {"act", {{"action", "click"}, {"lookId", look["lookId"]}, {"target", {{"ref", "e999999"}}}}, "unknown_ref"},
+      {"act", {{"action", "fly"}, {"lookId", look["lookId"]}}, "invalid_action"},
+      {"act", {{"action", "click"}, {"lookId", look["lookId"]}}, "invalid_target"},
+      {"act", {{"action", "click"}, {"lookId", look["lookId"]}, {"target", {{"x", -50}, {"y", 5}}}}, "target_outside_window"},
+      {"act", {{"action", "key"}, {"lookId", look["lookId"]}, {"key", "ctrl+nosuchkey"}}, "invalid_arguments"},
+      {"actBatch", {{"lookId", look["lookId"]}, {"actions", {{{"action", "move"}, {"target", {{"x", 5}, {"y", 5}}}}, 7}}}, "invalid_action"},
+      {"atspiReadText", {{"ref", "e999999"}}, "unknown_ref"},
+      {"axReadText", json::object(), "unsupported_on_linux"},
+      {"uiaWaitFor", json::object(), "unsupported_on_linux"},
+      {"openBrowserLocation", {{"url", "file:///etc/passwd"}}, "invalid_arguments"},
+      {"openBrowserLocation", {{"url", "javascript:alert(1)"}}, "invalid_arguments"},
+      {"hitTest", {{"x", "3"}}, "invalid_arguments"},
+      {"nosuchcommand", json::object(), "unknown_command"},
+  };
+  for (const Case& c : cases) {
+    json answer = helper->ask(c.cmd, c.args);
+    EXPECT_EQ(answer["ok"], false) << c.cmd << " " << c.args.dump();
+    EXPECT_EQ(answer["error"]["code"], c.code) << c.cmd << " " << c.args.dump() << " -> " << answer.dump();
+    EXPECT_FALSE(answer["error"]["message"].get<std::string>().empty());
+  }
+  json batch = helper->ask("actBatch", {{"lookId", look["lookId"]}, {"actions", {{{"action", "move"}, {"target", {{"x", 5}, {"y", 5}}}}, 7}}});
+  EXPECT_TRUE(batch["error"]["message"].get<std::string>().starts_with("action 1: ")) << batch.dump();
+  json unsupported = helper->ask("axWaitFor");
+  EXPECT_NE(unsupported["error"]["message"].get<std::string>().find("atspiWaitFor"), std::string::npos);
+}
+
+TEST_F(Desktop, WaitsEndAtTheirOwnLimit) {
+  json look = look_at(widgets_window());
+  auto start = std::chrono::steady_clock::now();
+  json waited = helper->result("atspiWaitFor", {{"lookId", look["lookId"]}, {"name", "Never shown"}, {"timeoutMs", 300}});
+  EXPECT_EQ(waited["found"], false);
+  EXPECT_GE(waited["waitedMs"].get<int>(), 300);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+}
+
+TEST_F(Desktop, OpensHttpLocationsInTheDefaultBrowser) {
+  const char* home = std::getenv("HOME");
+  std::string log = std::string(home) + "/browser.log";
+  std::string script = std::string(home) + "/browser.sh";
+  std::ofstream(script) << "#!/bin/sh\necho \"$1\" >> '" << log << "'\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  write_desktop_entry("test-browser", "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" + script +
+                                          " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+  std::string config = std::getenv("XDG_CONFIG_HOME");
+  std::filesystem::create_directories(config);
+  std::ofstream(config + "/mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=test-browser.desktop\n"
+                                              "x-scheme-handler/http=test-browser.desktop\n";
+  // A fresh helper reads the new defaults.
+  Helper fresh;
+  ASSERT_TRUE(fresh.ready());
+  json opened = fresh.result("openBrowserLocation", {{"url", "https://example.com/path?q=1"}});
+  EXPECT_EQ(opened["opened"], true);
+  auto logged = until([&]() -> std::optional<json> {
+    std::ifstream in(log);
+    std::string line;
+    return std::getline(in, line) ? std::optional<json>(line) : std::nullopt;
+  });
+  ASSERT_TRUE(logged);
+  EXPECT_EQ(*logged, "https://example.com/path?q=1");
+}
+
+}  // namespace
+}  // namespace helper_test
