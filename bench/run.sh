@@ -7,7 +7,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 for bench in "$build"/bench/*_bench; do
   [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
-  CORVANTA_BIN_DIR=$build/bin bash "$root/cmake/gui-env.sh" "$bench" 2>/dev/null
+  # The look bench needs a desktop: a window manager and the accessibility bus.
+  desktop=
+  [ "$(basename "$bench")" = look_bench ] && desktop=--desktop
+  CORVANTA_BIN_DIR=$build/bin CORVANTA_HELPER_DIR=$build/helper HELPER_FIXTURES_DIR=$build/helper-fixtures \
+    bash "$root/cmake/gui-env.sh" $desktop "$bench" 2>/dev/null
 done
 echo "== page_bench"
 CORVANTA_BIN_DIR=$build/bin bash "$root/cmake/gui-env.sh" npx --prefix "$root" tsx "$root/bench/page_bench.ts" 2>/dev/null

@@ -86,17 +86,19 @@ AppFacts Desktop::app_facts(const x11::WindowInfo& window) {
   return app;
 }
 
-void Desktop::match_accessible(std::vector<WindowFacts>& windows, GDBusConnection* bus, Clock::time_point deadline) {
+void Desktop::match_accessible(const std::vector<WindowFacts*>& windows, a11y::Bus& bus, Clock::time_point deadline) {
   std::map<std::int64_t, std::vector<a11y::Application>> apps_by_pid;
   for (auto& app : a11y::applications(bus, deadline))
     if (app.pid > 0) apps_by_pid[app.pid].push_back(std::move(app));
   std::map<std::int64_t, std::vector<std::pair<a11y::ObjectRef, std::vector<a11y::Node>>>> frames_by_pid;
-  for (WindowFacts& window : windows) {
+  for (WindowFacts* each : windows) {
+    WindowFacts& window = *each;
     auto apps = apps_by_pid.find(window.app.pid);
     if (apps == apps_by_pid.end()) continue;
     auto& frames = frames_by_pid[window.app.pid];
     if (frames.empty())
-      for (const auto& app : apps->second) frames.emplace_back(app.root, a11y::describe_children(bus, app.root, deadline));
+      for (const auto& app : apps->second)
+        frames.emplace_back(app.root, a11y::describe_children(bus.connection(), app.root, deadline));
     window.root = frames.front().first;
     for (const auto& [root, children] : frames) {
       if (const a11y::Node* frame = best_match(window.info, children)) {
@@ -115,15 +117,22 @@ std::vector<WindowFacts> Desktop::windows(x11::Display& display, bool accessible
   std::vector<WindowFacts> windows;
   for (x11::WindowInfo& info : x11::describe_windows(display, ids)) {
     WindowFacts facts;
-    facts.input_transparent = x11::input_transparent(display, info.id);
+    facts.input_transparent = info.input_transparent;
     facts.app = app_facts(info);
     facts.active = info.id == active;
     facts.info = std::move(info);
     windows.push_back(std::move(facts));
   }
-  if (accessible)
-    if (auto bus = bus_if_any()) match_accessible(windows, bus->connection(), deadline);
+  if (accessible) {
+    std::vector<WindowFacts*> all;
+    for (WindowFacts& window : windows) all.push_back(&window);
+    add_accessible(all, deadline);
+  }
   return windows;
+}
+
+void Desktop::add_accessible(std::vector<WindowFacts*> windows, Clock::time_point deadline) {
+  if (auto bus = bus_if_any()) match_accessible(windows, *bus, deadline);
 }
 
 std::optional<WindowFacts> Desktop::window(x11::Display& display, xcb_window_t id, bool accessible, Clock::time_point deadline) {
@@ -133,15 +142,36 @@ std::optional<WindowFacts> Desktop::window(x11::Display& display, xcb_window_t i
 }
 
 std::optional<WindowFacts> Desktop::resolve_window(x11::Display& display, const json& request, Answer& failure,
-                                                   Clock::time_point deadline) {
-  auto all = windows(display, true, deadline);
+                                                   Clock::time_point deadline, bool accessible) {
+  // The X windows are listed first; accessibility is asked only about the windows in question.
+  auto all = windows(display, false, deadline);
+  std::vector<WindowFacts*> candidates;
+  for (WindowFacts& window : all)
+    if (!window.input_transparent) candidates.push_back(&window);
   auto pick = [&](auto&& accepts) -> std::optional<WindowFacts> {
-    for (WindowFacts& window : all)
-      if (!window.input_transparent && accepts(window)) return std::move(window);
+    for (WindowFacts* window : candidates)
+      if (accepts(*window)) {
+        if (accessible) add_accessible({window}, deadline);
+        return std::move(*window);
+      }
     return std::nullopt;
   };
   auto gone = [&](const std::string& what) {
     failure = Answer::failure(codes::window_not_found, "No window matches " + what + ". List the windows again.");
+    return std::nullopt;
+  };
+  // A ref names an accessible object; only the windows of its application can hold it.
+  auto by_ref = [&](const std::string& ref, bool root) -> std::optional<WindowFacts> {
+    auto object = refs_.find(ref);
+    auto bus = bus_if_any();
+    if (!object || !bus) return std::nullopt;
+    std::int64_t pid = a11y::pid_of(*bus, *object, deadline);
+    std::vector<WindowFacts*> owned;
+    for (WindowFacts* window : candidates)
+      if (window->app.pid == pid) owned.push_back(window);
+    match_accessible(owned, *bus, deadline);
+    for (WindowFacts* window : owned)
+      if ((root ? window->root : window->window) == *object) return std::move(*window);
     return std::nullopt;
   };
   if (auto id = integer_member(request, "windowId")) {
@@ -149,9 +179,7 @@ std::optional<WindowFacts> Desktop::resolve_window(x11::Display& display, const 
     return gone("windowId " + std::to_string(*id));
   }
   if (auto ref = text_member(request, "windowRef")) {
-    auto object = refs_.find(*ref);
-    if (object)
-      if (auto found = pick([&](const WindowFacts& w) { return w.window == *object; })) return found;
+    if (auto found = by_ref(*ref, false)) return found;
     return gone("windowRef " + *ref);
   }
   if (auto id = text_member(request, "lookId")) {
@@ -164,9 +192,7 @@ std::optional<WindowFacts> Desktop::resolve_window(x11::Display& display, const 
     return gone("look " + *id);
   }
   if (auto ref = text_member(request, "rootRef")) {
-    auto object = refs_.find(*ref);
-    if (object)
-      if (auto found = pick([&](const WindowFacts& w) { return w.root == *object; })) return found;
+    if (auto found = by_ref(*ref, true)) return found;
     return gone("rootRef " + *ref);
   }
   if (auto pid = integer_member(request, "pid")) {
@@ -196,7 +222,7 @@ json Desktop::item(const WindowFacts& window) {
 Desktop::PointOwner Desktop::owner_at(x11::Display& display, const std::vector<WindowFacts>& windows, int x, int y) {
   auto stack = x11::stacking(display);
   for (auto entry = stack.rbegin(); entry != stack.rend(); ++entry) {
-    if (!entry->rect.contains(x, y) || x11::input_transparent(display, entry->window)) continue;
+    if (!entry->rect.contains(x, y) || entry->input_transparent) continue;
     PointOwner owner;
     owner.found = true;
     for (const WindowFacts& window : windows) {

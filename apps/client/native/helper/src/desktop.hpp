@@ -58,9 +58,12 @@ class Desktop {
   std::vector<WindowFacts> windows(x11::Display& display, bool accessible, Clock::time_point deadline);
   std::optional<WindowFacts> window(x11::Display& display, xcb_window_t id, bool accessible, Clock::time_point deadline);
   // The window a request names by "windowId", "windowRef", "lookId", "rootRef" or "pid" (the
-  // first that is given), or the failure to answer.
+  // first that is given), or the failure to answer; with `accessible` its accessible root and
+  // window too.
   std::optional<WindowFacts> resolve_window(x11::Display& display, const json& request, Answer& failure,
-                                            Clock::time_point deadline);
+                                            Clock::time_point deadline, bool accessible = true);
+  // Finds the accessible roots and windows of these windows.
+  void add_accessible(std::vector<WindowFacts*> windows, Clock::time_point deadline);
   // What the agent reads of a window.
   json item(const WindowFacts& window);
   json app_item(const AppFacts& app);
@@ -85,7 +88,7 @@ class Desktop {
   DesktopEntries& entries() { return entries_; }
 
  private:
-  void match_accessible(std::vector<WindowFacts>& windows, GDBusConnection* bus, Clock::time_point deadline);
+  void match_accessible(const std::vector<WindowFacts*>& windows, a11y::Bus& bus, Clock::time_point deadline);
 
   std::int64_t client_pid_;
   x11::DisplayHolder displays_;

@@ -1,6 +1,8 @@
 #include "permissions.hpp"
 
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 namespace computer_use {
 
@@ -14,7 +16,9 @@ bool wayland_session() {
 
 }  // namespace
 
-Permissions check_permissions(Desktop& desktop) {
+namespace {
+
+Permissions check(Desktop& desktop) {
   Permissions permissions;
   json details = json::object();
   Answer failure;
@@ -35,7 +39,7 @@ Permissions check_permissions(Desktop& desktop) {
   details["toolkitAccessibility"] = session.toolkits_enabled;
   details["screenReader"] = session.screen_reader;
   if (auto bus = desktop.bus_if_any()) {
-    auto apps = a11y::applications(bus->connection(), Clock::now() + std::chrono::seconds(3));
+    auto apps = a11y::applications(*bus, Clock::now() + std::chrono::seconds(3));
     details["accessibleApplications"] = apps.size();
     details["accessibilityBus"] = true;
     // Toolkits that expose their trees whatever the setting (GTK) count as accessibility on.
@@ -44,6 +48,26 @@ Permissions check_permissions(Desktop& desktop) {
     details["accessibilityBus"] = false;
   }
   permissions.details = std::move(details);
+  return permissions;
+}
+
+// The client asks before every command; a check this young is still the truth. Only a check
+// that found everything usable is reused, so that a desktop coming up is seen at once.
+constexpr auto kReuseFor = std::chrono::seconds(2);
+
+}  // namespace
+
+Permissions check_permissions(Desktop& desktop) {
+  static std::mutex mutex;
+  static std::optional<std::pair<Clock::time_point, Permissions>> last;
+  std::lock_guard lock(mutex);
+  auto now = Clock::now();
+  if (last && now - last->first < kReuseFor) return last->second;
+  Permissions permissions = check(desktop);
+  if (permissions.accessibility && permissions.screen_recording)
+    last.emplace(now, permissions);
+  else
+    last.reset();
   return permissions;
 }
 

@@ -44,6 +44,18 @@ Bus::~Bus() {
   g_object_unref(connection_);
 }
 
+std::optional<std::int64_t> Bus::known_pid(const std::string& name) const {
+  std::lock_guard lock(pids_mutex_);
+  auto found = pids_.find(name);
+  if (found == pids_.end()) return std::nullopt;
+  return found->second;
+}
+
+void Bus::remember_pid(const std::string& name, std::int64_t pid) {
+  std::lock_guard lock(pids_mutex_);
+  pids_[name] = pid;
+}
+
 std::shared_ptr<Bus> BusHolder::get(std::string& error) {
   std::lock_guard lock(mutex_);
   if (bus_ && !bus_->closed()) return bus_;

@@ -6,7 +6,10 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 
@@ -31,10 +34,17 @@ class Bus {
   GDBusConnection* connection() const { return connection_; }
   bool closed() const { return g_dbus_connection_is_closed(connection_); }
 
+  // The process of each application's bus name, remembered: a name is never given to another
+  // connection while the bus runs.
+  std::optional<std::int64_t> known_pid(const std::string& name) const;
+  void remember_pid(const std::string& name, std::int64_t pid);
+
  private:
   friend class BusHolder;
   explicit Bus(GDBusConnection* connection) : connection_(connection) {}
   GDBusConnection* connection_;
+  mutable std::mutex pids_mutex_;
+  std::map<std::string, std::int64_t> pids_;
 };
 
 // What the session says of accessibility.

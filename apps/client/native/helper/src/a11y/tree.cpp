@@ -90,25 +90,36 @@ void ask_basics(Batch& batch, std::vector<Node>& nodes, int index, std::function
 
 }  // namespace
 
-std::vector<Application> applications(GDBusConnection* bus, Clock::time_point deadline) {
+std::vector<Application> applications(Bus& bus, Clock::time_point deadline) {
   std::vector<Application> apps;
-  Batch batch(bus, deadline);
+  Batch batch(bus.connection(), deadline);
   batch.call({registry_bus, root_path}, kAccessible, "GetChildren", nullptr, "(a(so))", [&](GVariant* body) {
     if (!body) return;
     for (ObjectRef& root : refs_of(body)) {
       std::size_t index = apps.size();
-      apps.push_back({root, 0, {}});
+      apps.push_back({root, bus.known_pid(root.bus).value_or(0)});
+      if (apps[index].pid > 0) continue;
       batch.call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                 g_variant_new("(s)", root.bus.c_str()), "(u)", [&apps, index](GVariant* reply) {
+                 g_variant_new("(s)", root.bus.c_str()), "(u)", [&apps, &bus, index](GVariant* reply) {
                    guint32 pid = 0;
                    if (reply) g_variant_get(reply, "(u)", &pid);
                    apps[index].pid = pid;
+                   if (pid > 0) bus.remember_pid(apps[index].root.bus, pid);
                  });
-      batch.property(root, kAccessible, "Name", [&apps, index](GVariant* value) { apps[index].name = string_of(value); });
     }
   });
   batch.run();
   return apps;
+}
+
+std::int64_t pid_of(Bus& bus, const ObjectRef& object, Clock::time_point deadline) {
+  if (auto known = bus.known_pid(object.bus)) return *known;
+  auto reply = owned(call_sync(bus.connection(), {"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
+                               "GetConnectionUnixProcessID", g_variant_new("(s)", object.bus.c_str()), "(u)", deadline));
+  guint32 pid = 0;
+  if (reply.get()) g_variant_get(reply.get(), "(u)", &pid);
+  if (pid > 0) bus.remember_pid(object.bus, pid);
+  return pid;
 }
 
 std::optional<Node> describe(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline) {

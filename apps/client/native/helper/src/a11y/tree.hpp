@@ -31,11 +31,12 @@ struct Node {
 struct Application {
   ObjectRef root;
   std::int64_t pid = 0;
-  std::string name;
 };
 
 // The applications registered on the accessibility bus.
-std::vector<Application> applications(GDBusConnection* bus, Clock::time_point deadline);
+std::vector<Application> applications(Bus& bus, Clock::time_point deadline);
+// The process of the application that owns an accessible object; 0 when it cannot be told.
+std::int64_t pid_of(Bus& bus, const ObjectRef& object, Clock::time_point deadline);
 
 // The object's role, name, states and extents; nothing of its children.
 std::optional<Node> describe(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline);

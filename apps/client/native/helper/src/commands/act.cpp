@@ -128,7 +128,8 @@ class Action {
         failure = Answer::failure(codes::unknown_look, "The look '" + *look_id + "' is not known (only the last 64 are kept). Look again.");
         return false;
       }
-      window_ = request_.desktop.window(display_, look_->window, true, request_.deadline);
+      for (const WindowFacts& window : windows())
+        if (window.info.id == look_->window && !window.input_transparent) window_ = window;
       if (!window_) {
         failure = Answer::failure(codes::window_not_found, "The window of look '" + *look_id + "' is gone.");
         return false;
@@ -144,7 +145,7 @@ class Action {
       if (const json* value = member(action_, key)) names[key] = *value;
       else if (const json* inherited = member(top_, key)) names[key] = *inherited;
     }
-    window_ = request_.desktop.resolve_window(display_, names, failure, request_.deadline);
+    window_ = request_.desktop.resolve_window(display_, names, failure, request_.deadline, false);
     return window_.has_value();
   }
 
@@ -152,6 +153,7 @@ class Action {
     if (auto ref = text_member(target, "ref")) {
       auto object = request_.desktop.refs().find(*ref);
       auto bus = request_.desktop.bus_if_any();
+      if (window_->root.empty()) request_.desktop.add_accessible({&*window_}, request_.deadline);
       std::optional<a11y::Node> node;
       if (object && bus) node = a11y::describe(bus->connection(), *object, request_.deadline);
       if (!node || object->bus != window_->root.bus) {
@@ -190,8 +192,7 @@ class Action {
       failure = Answer::failure(codes::target_outside_window, "The target lies outside the window.");
       return false;
     }
-    auto windows = request_.desktop.windows(display_, false, request_.deadline);
-    auto owner = request_.desktop.owner_at(display_, windows, static_cast<int>(point.x), static_cast<int>(point.y));
+    auto owner = request_.desktop.owner_at(display_, windows(), static_cast<int>(point.x), static_cast<int>(point.y));
     bool own = owner.window ? owner.window->info.id == window_->info.id : owner.found && owner.pid == window_->app.pid;
     if (!own) {
       std::string what = owner.window ? "the window '" + owner.window->info.title + "' of " + owner.window->app.app_name : "another window";
@@ -299,7 +300,14 @@ class Action {
     return true;
   }
 
+  // The X windows, listed once per action.
+  const std::vector<WindowFacts>& windows() {
+    if (!windows_) windows_ = request_.desktop.windows(display_, false, request_.deadline);
+    return *windows_;
+  }
+
   const Request& request_;
+  std::optional<std::vector<WindowFacts>> windows_;
   std::shared_ptr<x11::Display> shared_display_;
   x11::Display& display_;
   const json& action_;

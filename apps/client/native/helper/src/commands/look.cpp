@@ -26,30 +26,32 @@ Answer observe(const Request& request, bool with_outline) {
   Answer failure;
   auto display = desktop.display(failure);
   if (!display) return failure;
-  auto window = desktop.resolve_window(*display, request.args, failure, request.deadline);
+  auto window = desktop.resolve_window(*display, request.args, failure, request.deadline, false);
   if (!window) return failure;
   if (desktop.is_client_window(*window)) return desktop.client_window_refusal();
 
-  auto captured = desktop.capturer().capture(display, window->info, failure);
-  if (!captured) return failure;
-  int limit = bounded(request.args, "maxLongSide", look_long_side_limit, 64, look_long_side_limit);
-  Size size = fitted_size(captured->width, captured->height, limit);
   const Rect frame = window->info.frame;
+  int limit = bounded(request.args, "maxLongSide", look_long_side_limit, 64, look_long_side_limit);
+  Size size = fitted_size(frame.w, frame.h, limit);
   double scale_x = static_cast<double>(size.width) / frame.w;
   double scale_y = static_cast<double>(size.height) / frame.h;
 
-  // The outline is read while the image is scaled and encoded: the two wait on different peers.
-  std::future<a11y::Outline> outline;
-  auto bus = with_outline ? desktop.bus_if_any() : nullptr;
-  if (bus && !window->window.empty()) {
-    a11y::OutlineOptions options{frame, scale_x, scale_y,
-                                 bounded(request.args, "maxNodes", kDefaultOutlineNodes, 1, kMostOutlineNodes)};
-    outline = std::async(std::launch::async, [&desktop, bus, object = window->window, options, deadline = request.deadline] {
-      return a11y::outline(bus->connection(), desktop.refs(), object, options, deadline);
-    });
-  }
+  // The accessibility side (which element is the window, its outline) is read while the image is
+  // captured and encoded: the two wait on different peers.
+  a11y::OutlineOptions options{frame, scale_x, scale_y, bounded(request.args, "maxNodes", kDefaultOutlineNodes, 1, kMostOutlineNodes)};
+  WindowFacts accessible = *window;
+  auto outline = std::async(std::launch::async, [&desktop, &accessible, with_outline, options, deadline = request.deadline] {
+    desktop.add_accessible({&accessible}, deadline);
+    auto bus = desktop.bus_if_any();
+    if (!with_outline || !bus || accessible.window.empty()) return a11y::Outline{};
+    return a11y::outline(bus->connection(), desktop.refs(), accessible.window, options, deadline);
+  });
+
+  auto captured = desktop.capturer().capture(display, window->info, failure);
+  if (!captured) return failure;
   Pixels image = resize(std::move(*captured), size);
   std::string data = base64(encode_png(image));
+  a11y::Outline read = outline.get();
 
   LookRecord record{desktop.looks().next_id(), window->info.id, window->app.pid, frame, size.width, size.height};
   desktop.looks().remember(record);
@@ -60,9 +62,8 @@ Answer observe(const Request& request, bool with_outline) {
                    {"scale", number_value(scale_x)},
                    {"width", size.width}}},
                  {"lookId", record.id},
-                 {"window", desktop.item(*window)}};
+                 {"window", desktop.item(accessible)}};
   if (with_outline) {
-    a11y::Outline read = outline.valid() ? outline.get() : a11y::Outline{};
     result["outline"] = read.root;
     result["outlineNodes"] = read.nodes;
     result["outlineTruncated"] = read.truncated;

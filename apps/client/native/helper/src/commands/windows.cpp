@@ -46,7 +46,7 @@ Answer list_apps(const Request& request) {
   }
   // Applications that show no window but expose an accessibility tree are listed too.
   if (auto bus = request.desktop.bus_if_any()) {
-    for (const auto& accessible : a11y::applications(bus->connection(), request.deadline)) {
+    for (const auto& accessible : a11y::applications(*bus, request.deadline)) {
       if (accessible.pid <= 0 || apps.count(accessible.pid) || accessible.pid == getpid()) continue;
       x11::WindowInfo info;
       info.pid = accessible.pid;

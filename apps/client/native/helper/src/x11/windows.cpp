@@ -1,5 +1,7 @@
 #include "x11/windows.hpp"
 
+#include <xcb/shape.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -38,34 +40,20 @@ std::vector<uint32_t> cardinals_of(const xcb_get_property_reply_t* property) {
   return std::vector<uint32_t>(data, data + count);
 }
 
-xcb_window_t toplevel_of(Display& display, xcb_window_t window) {
-  xcb_window_t current = window;
-  for (int depth = 0; depth < 16; ++depth) {
-    auto tree = reply(xcb_query_tree_reply(display.connection(), xcb_query_tree(display.connection(), current), nullptr));
-    if (!tree) return 0;
-    if (tree->parent == display.root() || tree->parent == XCB_WINDOW_NONE) return current;
-    current = tree->parent;
-  }
-  return 0;
-}
-
-// The window's inside on the screen, and the width of its border.
-std::optional<std::pair<Rect, int>> rect_on_root(Display& display, xcb_window_t window) {
-  auto connection = display.connection();
-  auto geometry_cookie = xcb_get_geometry(connection, window);
-  auto position_cookie = xcb_translate_coordinates(connection, window, display.root(), 0, 0);
-  auto geometry = reply(xcb_get_geometry_reply(connection, geometry_cookie, nullptr));
-  auto position = reply(xcb_translate_coordinates_reply(connection, position_cookie, nullptr));
-  if (!geometry || !position) return std::nullopt;
-  return std::pair{Rect{position->dst_x, position->dst_y, geometry->width, geometry->height},
-                   static_cast<int>(geometry->border_width)};
-}
-
 struct Pending {
   xcb_window_t window;
   xcb_get_property_cookie_t pid, wm_class, net_name, name, app_id, frame_extents, state;
   xcb_get_window_attributes_cookie_t attributes;
+  xcb_get_geometry_cookie_t geometry;
+  xcb_translate_coordinates_cookie_t position;
+  xcb_query_tree_cookie_t tree;
+  xcb_shape_get_rectangles_cookie_t shape;  // sequence 0 when the server has no SHAPE extension
 };
+
+bool shape_present(Display& display) {
+  const xcb_query_extension_reply_t* shape = xcb_get_extension_data(display.connection(), &xcb_shape_id);
+  return shape && shape->present;
+}
 
 }  // namespace
 
@@ -96,7 +84,8 @@ std::int64_t window_pid(Display& display, xcb_window_t window) {
 std::vector<WindowInfo> describe_windows(Display& display, const std::vector<xcb_window_t>& windows) {
   auto connection = display.connection();
   xcb_atom_t utf8 = display.atom("UTF8_STRING");
-  // Every question goes out before the first answer is read: one round trip for all windows.
+  // Every question of a step goes out before the first answer is read: a listing costs a few
+  // round trips whatever the number of windows.
   std::vector<Pending> pending;
   pending.reserve(windows.size());
   for (xcb_window_t window : windows) {
@@ -108,10 +97,17 @@ std::vector<WindowInfo> describe_windows(Display& display, const std::vector<xcb
                        ask(display, window, "_GTK_APPLICATION_ID", utf8),
                        ask(display, window, "_GTK_FRAME_EXTENTS", XCB_ATOM_CARDINAL),
                        ask(display, window, "_NET_WM_STATE", XCB_ATOM_ATOM),
-                       xcb_get_window_attributes(connection, window)});
+                       xcb_get_window_attributes(connection, window),
+                       xcb_get_geometry(connection, window),
+                       xcb_translate_coordinates(connection, window, display.root(), 0, 0),
+                       xcb_query_tree(connection, window),
+                       shape_present(display) ? xcb_shape_get_rectangles(connection, window, XCB_SHAPE_SK_INPUT)
+                                              : xcb_shape_get_rectangles_cookie_t{0}});
   }
   xcb_atom_t hidden_atom = display.atom("_NET_WM_STATE_HIDDEN");
   std::vector<WindowInfo> described;
+  std::vector<Rect> insides;
+  std::vector<xcb_window_t> parents;
   for (const Pending& asked : pending) {
     auto pid = answer(display, asked.pid);
     auto wm_class = answer(display, asked.wm_class);
@@ -121,7 +117,15 @@ std::vector<WindowInfo> describe_windows(Display& display, const std::vector<xcb
     auto frame_extents = answer(display, asked.frame_extents);
     auto state = answer(display, asked.state);
     auto attributes = reply(xcb_get_window_attributes_reply(connection, asked.attributes, nullptr));
-    if (!attributes) continue;  // the window is gone
+    auto geometry = reply(xcb_get_geometry_reply(connection, asked.geometry, nullptr));
+    auto position = reply(xcb_translate_coordinates_reply(connection, asked.position, nullptr));
+    auto tree = reply(xcb_query_tree_reply(connection, asked.tree, nullptr));
+    std::optional<bool> transparent;
+    if (asked.shape.sequence) {
+      auto shape = reply(xcb_shape_get_rectangles_reply(connection, asked.shape, nullptr));
+      transparent = shape && xcb_shape_get_rectangles_rectangles_length(shape.get()) == 0;
+    }
+    if (!attributes || !geometry || !position || !tree) continue;  // the window is gone
 
     WindowInfo info;
     info.id = asked.window;
@@ -134,28 +138,57 @@ std::vector<WindowInfo> describe_windows(Display& display, const std::vector<xcb
     if (info.title.empty()) info.title = text_of(name.get());
     info.gtk_application_id = text_of(app_id.get());
     info.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    info.input_transparent = transparent.value_or(false);
     for (uint32_t atom : cardinals_of(state.get())) info.hidden = info.hidden || atom == hidden_atom;
-
-    auto inside = rect_on_root(display, asked.window);
-    info.toplevel = toplevel_of(display, asked.window);
-    auto toplevel_inside = info.toplevel ? rect_on_root(display, info.toplevel) : std::nullopt;
-    if (!inside || !toplevel_inside) continue;
-    const Rect* rect = &inside->first;
-    // The toplevel's pixels begin at the outer edge of its border.
-    Rect toplevel_origin{toplevel_inside->first.x - toplevel_inside->second, toplevel_inside->first.y - toplevel_inside->second, 0, 0};
-    const Rect* toplevel_rect = &toplevel_origin;
     // Client-side decorations draw their shadow inside the window; it is not the window's content.
+    Rect inside{position->dst_x, position->dst_y, geometry->width, geometry->height};
     auto extents = cardinals_of(frame_extents.get());
     int left = 0, right = 0, top = 0, bottom = 0;
     if (extents.size() == 4) {
       left = static_cast<int>(extents[0]), right = static_cast<int>(extents[1]);
       top = static_cast<int>(extents[2]), bottom = static_cast<int>(extents[3]);
     }
-    info.frame = {rect->x + left, rect->y + top, std::max(1, rect->w - left - right), std::max(1, rect->h - top - bottom)};
-    info.in_toplevel = {info.frame.x - toplevel_rect->x, info.frame.y - toplevel_rect->y, info.frame.w, info.frame.h};
+    info.frame = {inside.x + left, inside.y + top, std::max(1, inside.w - left - right), std::max(1, inside.h - top - bottom)};
+    info.toplevel = tree->parent == display.root() ? info.id : 0;
+    parents.push_back(tree->parent);
     described.push_back(std::move(info));
   }
-  return described;
+
+  // Up the tree to each window's ancestor among the root's children, a level at a time.
+  for (int depth = 0; depth < 16; ++depth) {
+    std::vector<std::pair<std::size_t, xcb_query_tree_cookie_t>> asked;
+    for (std::size_t i = 0; i < described.size(); ++i)
+      if (!described[i].toplevel && parents[i] != XCB_WINDOW_NONE) asked.emplace_back(i, xcb_query_tree(connection, parents[i]));
+    if (asked.empty()) break;
+    for (auto& [i, cookie] : asked) {
+      auto tree = reply(xcb_query_tree_reply(connection, cookie, nullptr));
+      if (!tree) {
+        parents[i] = XCB_WINDOW_NONE;
+      } else if (tree->parent == display.root()) {
+        described[i].toplevel = parents[i];
+      } else {
+        parents[i] = tree->parent;
+      }
+    }
+  }
+
+  // Where each toplevel's pixels begin: the outer edge of its border.
+  std::vector<std::pair<xcb_get_geometry_cookie_t, xcb_translate_coordinates_cookie_t>> origins;
+  for (const WindowInfo& info : described)
+    origins.emplace_back(xcb_get_geometry(connection, info.toplevel),
+                         xcb_translate_coordinates(connection, info.toplevel, display.root(), 0, 0));
+  std::vector<WindowInfo> placed;
+  for (std::size_t i = 0; i < described.size(); ++i) {
+    auto geometry = reply(xcb_get_geometry_reply(connection, origins[i].first, nullptr));
+    auto position = reply(xcb_translate_coordinates_reply(connection, origins[i].second, nullptr));
+    WindowInfo& info = described[i];
+    if (!info.toplevel || !geometry || !position) continue;
+    int border = geometry->border_width;
+    info.in_toplevel = {info.frame.x - (position->dst_x - border), info.frame.y - (position->dst_y - border), info.frame.w,
+                        info.frame.h};
+    placed.push_back(std::move(info));
+  }
+  return placed;
 }
 
 std::optional<WindowInfo> describe_window(Display& display, xcb_window_t window) {
@@ -170,35 +203,32 @@ std::vector<StackEntry> stacking(Display& display) {
   if (!tree) return {};
   xcb_window_t* children = xcb_query_tree_children(tree.get());
   int count = xcb_query_tree_children_length(tree.get());
-  std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> cookies;
+  bool shaped = shape_present(display);
+  struct Asked {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_shape_get_rectangles_cookie_t shape;
+  };
+  std::vector<Asked> asked;
   for (int i = 0; i < count; ++i)
-    cookies.emplace_back(xcb_get_window_attributes(connection, children[i]), xcb_get_geometry(connection, children[i]));
+    asked.push_back({xcb_get_window_attributes(connection, children[i]), xcb_get_geometry(connection, children[i]),
+                     shaped ? xcb_shape_get_rectangles(connection, children[i], XCB_SHAPE_SK_INPUT) : xcb_shape_get_rectangles_cookie_t{0}});
   std::vector<StackEntry> entries;
   for (int i = 0; i < count; ++i) {
-    auto attributes = reply(xcb_get_window_attributes_reply(connection, cookies[i].first, nullptr));
-    auto geometry = reply(xcb_get_geometry_reply(connection, cookies[i].second, nullptr));
+    auto attributes = reply(xcb_get_window_attributes_reply(connection, asked[i].attributes, nullptr));
+    auto geometry = reply(xcb_get_geometry_reply(connection, asked[i].geometry, nullptr));
+    bool transparent = false;
+    if (shaped) {
+      auto shape = reply(xcb_shape_get_rectangles_reply(connection, asked[i].shape, nullptr));
+      transparent = shape && xcb_shape_get_rectangles_rectangles_length(shape.get()) == 0;
+    }
     if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
     if (attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
     int border = geometry->border_width;
     entries.push_back({children[i], attributes->override_redirect != 0,
-                       Rect{geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border}});
+                       Rect{geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border}, transparent});
   }
   return entries;
-}
-
-}  // namespace computer_use::x11
-
-#include <xcb/shape.h>
-
-namespace computer_use::x11 {
-
-bool input_transparent(Display& display, xcb_window_t window) {
-  auto connection = display.connection();
-  const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
-  if (!shape || !shape->present) return false;
-  auto cookie = xcb_shape_get_rectangles(connection, window, XCB_SHAPE_SK_INPUT);
-  auto rectangles = reply(xcb_shape_get_rectangles_reply(connection, cookie, nullptr));
-  return rectangles && xcb_shape_get_rectangles_rectangles_length(rectangles.get()) == 0;
 }
 
 }  // namespace computer_use::x11

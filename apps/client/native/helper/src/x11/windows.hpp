@@ -26,6 +26,7 @@ struct WindowInfo {
   Rect in_toplevel;  // the same rectangle within the toplevel's pixels
   bool viewable = false;
   bool hidden = false;  // minimised
+  bool input_transparent = false;  // its input shape is empty: the pointer passes through it
 };
 
 // The managed application windows, bottom of the stack first (_NET_CLIENT_LIST_STACKING, else
@@ -45,18 +46,13 @@ struct StackEntry {
   xcb_window_t window;
   bool override_redirect;
   Rect rect;  // on the screen
+  bool input_transparent;
 };
 std::vector<StackEntry> stacking(Display& display);
 
 // The pid named by a window's _NET_WM_PID, 0 when none.
 std::int64_t window_pid(Display& display, xcb_window_t window);
 
-}  // namespace computer_use::x11
-
-namespace computer_use::x11 {
-// True when the window takes no pointer input (its input shape is empty): pointer events pass
-// through it to what lies below, as they do through the agent cursor.
-bool input_transparent(Display& display, xcb_window_t window);
 }  // namespace computer_use::x11
 
 namespace computer_use::x11 {
