@@ -374,5 +374,15 @@ TEST_F(Desktop, OpensHttpLocationsInTheDefaultBrowser) {
   EXPECT_EQ(*logged, "https://example.com/path?q=1");
 }
 
+TEST_F(Desktop, EndsCleanlyOnTerminationAndRemovesItsSocket) {
+  Helper fresh;
+  ASSERT_TRUE(fresh.ready());
+  json look = fresh.result("look", {{"windowId", widgets_window()["windowId"]}});
+  EXPECT_TRUE(look.contains("outline"));
+  // Under the sanitizers a leak or an error at exit turns into a failing status here.
+  EXPECT_EQ(fresh.process().terminate(), 0);
+  EXPECT_FALSE(std::filesystem::exists(fresh.socket_path()));
+}
+
 }  // namespace
 }  // namespace helper_test

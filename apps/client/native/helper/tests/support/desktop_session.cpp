@@ -67,6 +67,11 @@ std::optional<int> Process::wait(std::chrono::milliseconds limit) {
   }
 }
 
+std::optional<int> Process::terminate(std::chrono::milliseconds limit) {
+  if (pid_ > 0 && !status_) ::kill(pid_, SIGTERM);
+  return wait(limit);
+}
+
 void Process::kill() {
   if (pid_ <= 0 || status_) return;
   ::kill(pid_, SIGKILL);

@@ -34,6 +34,8 @@ class Process {
   // The exit status once it has ended within `limit`.
   std::optional<int> wait(std::chrono::milliseconds limit);
   void kill();
+  // Asks the process to end (SIGTERM); its exit status once it has within `limit`.
+  std::optional<int> terminate(std::chrono::milliseconds limit = 10s);
 
  private:
   pid_t pid_ = -1;
