@@ -14,28 +14,14 @@ import {
   type FakeServices,
 } from "./testing";
 
-const platform = vi.hoisted(() => ({ current: null as unknown as FakeServices }));
-// Loaded up front: concurrent first loads of a mocked module can miss the mock.
-import "../platform/http";
-import "../platform/store";
-import "../platform/deepLink";
-import "../platform/opener";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => platform.current.http.fetch(u, i) }));
-vi.mock("../platform/store", () => ({
-  getItem: (k: string) => platform.current.store.getItem(k),
-  setItem: (k: string, v: string) => platform.current.store.setItem(k, v),
-}));
-vi.mock("../platform/deepLink", () => ({
-  getCurrent: () => platform.current.deepLink.getCurrent(),
-  onOpenUrl: (h: (urls: string[]) => void) => platform.current.deepLink.onOpenUrl(h),
-}));
-vi.mock("../platform/opener", () => ({ openUrl: (url: string) => platform.current.openUrl(url) }));
+
+let services: FakeServices;
 
 beforeEach(() => {
   vi.useFakeTimers();
   vi.spyOn(window, "scrollTo").mockImplementation(() => undefined);
   useDigestWithoutThreads();
-  platform.current = createServices();
+  services = createServices();
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -43,7 +29,6 @@ afterEach(() => {
 });
 
 it("signs in from the top bar through the browser and shows the workspace", async () => {
-  const services = platform.current;
   const connections = createConnections();
   services.http.on("POST", "/api/auth/native?action=start", { status: 200, body: { url: startUrl() } });
   services.http.on("POST", "/api/auth/native?action=exchange", { status: 200, body: grant() });
@@ -61,7 +46,7 @@ it("signs in from the top bar through the browser and shows the workspace", asyn
 
   fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
   await act(() => flush());
-  expect(services.openUrl).toHaveBeenCalledTimes(1);
+  expect(services.open).toHaveBeenCalledTimes(1);
   expect(screen.getByRole("status")).toHaveTextContent("In your browser, click “Open Corvanta” to finish signing in.");
 
   act(() => services.deepLink.deliver(callback(storedAttempt(services).state)));

@@ -1,6 +1,6 @@
 import { createHash } from "node:crypto";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { hangingReply, jsonReply } from "../test/fakePlatform";
+import { hangingReply, jsonReply, type FakeHttp } from "../test/fakeNative";
 import type { SessionController } from "./SessionController";
 import {
   ATTEMPT_KEY,
@@ -19,30 +19,7 @@ import {
   type FakeServices,
 } from "./testing";
 
-const platform = vi.hoisted(() => ({ current: null as unknown as FakeServices }));
-// Loaded up front: concurrent first loads of a mocked module can miss the mock.
-import "../platform/http";
-import "../platform/store";
-import "../platform/deepLink";
-import "../platform/opener";
-import "../platform/dialog";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => platform.current.http.fetch(u, i) }));
-vi.mock("../platform/store", () => ({
-  getItem: (k: string) => platform.current.store.getItem(k),
-  setItem: (k: string, v: string) => platform.current.store.setItem(k, v),
-}));
-vi.mock("../platform/deepLink", () => ({
-  getCurrent: () => platform.current.deepLink.getCurrent(),
-  onOpenUrl: (h: (urls: string[]) => void) => platform.current.deepLink.onOpenUrl(h),
-}));
-vi.mock("../platform/opener", () => ({ openUrl: (url: string) => platform.current.openUrl(url) }));
-const dialog = vi.hoisted(() => ({ answer: true, questions: [] as string[] }));
-vi.mock("../platform/dialog", () => ({
-  message: async (text: string) => {
-    dialog.questions.push(text);
-    return dialog.answer;
-  },
-}));
+const dialog = { answer: true, questions: [] as string[] };
 
 const LINK_MESSAGE = "This sign-in link expired or belongs to another device. Please sign in again.";
 
@@ -74,7 +51,10 @@ beforeEach(() => {
   vi.useFakeTimers();
   useDigestWithoutThreads();
   services = createServices();
-  platform.current = services;
+  services.dialog.confirm.mockImplementation(async (text: string) => {
+    dialog.questions.push(text);
+    return dialog.answer;
+  });
   connections = createConnections();
   navigate = vi.fn();
   clearDraft = vi.fn();
@@ -98,7 +78,7 @@ describe("signing in", () => {
     expect(attempt.verifier).toMatch(/^[A-Za-z0-9_-]{43}$/);
     expect(attempt.challenge).toBe(createHash("sha256").update(attempt.verifier).digest("base64url"));
     const next = `${ORIGIN}/auth/native/authorize?request=r1`;
-    expect(services.openUrl).toHaveBeenCalledWith(`${ORIGIN}/auth/handoff?next=${encodeURIComponent(next)}`);
+    expect(services.open).toHaveBeenCalledWith(`${ORIGIN}/auth/handoff?next=${encodeURIComponent(next)}`);
     expect(controller.getSnapshot()).toMatchObject({ busy: true, waitingForBrowser: true, error: "" });
 
     services.http.on("POST", "/api/auth/native?action=exchange", { status: 200, body: grant() });
@@ -157,7 +137,7 @@ describe("signing in", () => {
     await flush();
     expect(controller.getSnapshot()).toMatchObject({ busy: false, waitingForBrowser: false, error: message });
     expect(services.store.items.get(ATTEMPT_KEY)).toBe("null");
-    expect(services.openUrl).not.toHaveBeenCalled();
+    expect(services.open).not.toHaveBeenCalled();
   });
 
   it("shows the fallback for a failure without a message, and times the start out after 20 s", async () => {
@@ -186,7 +166,7 @@ describe("signing in", () => {
     ],
     [
       "opening the browser",
-      () => services.openUrl.mockRejectedValueOnce("Failed to open http://127.0.0.1:8787/auth/handoff: no handler."),
+      () => services.open.mockRejectedValueOnce("Failed to open http://127.0.0.1:8787/auth/handoff: no handler."),
       "Sign-in failed. The system browser could not be opened (Failed to open http://127.0.0.1:8787/auth/handoff: no handler). Check that a default web browser is set, then try again.",
     ],
   ])("a sign-in whose %s fails without a message says why after the fallback", async (_name, fail, message) => {

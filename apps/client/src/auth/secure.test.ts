@@ -1,18 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { createFakeStore } from "../test/fakePlatform";
+import { createFakeNative, type FakeNative } from "../test/fakeNative";
 import { flush } from "./testing";
 import { readSecureRecord, secureWrite, secureWritesSettled } from "./secure";
 
-const store = vi.hoisted(() => ({ current: null as unknown as ReturnType<typeof createFakeStore> }));
-// Loaded up front: concurrent first loads of a mocked module can miss the mock.
-import "../platform/store";
-vi.mock("../platform/store", () => ({
-  getItem: (k: string) => store.current.getItem(k),
-  setItem: (k: string, v: string) => store.current.setItem(k, v),
-}));
+const store = { current: null as unknown as FakeNative["store"] };
 
 beforeEach(() => {
-  store.current = createFakeStore();
+  store.current = createFakeNative().store;
 });
 
 describe("secureWrite", () => {

@@ -2,7 +2,7 @@
 import { createHash } from "node:crypto";
 import { vi } from "vitest";
 import type { CloudClient } from "../cloud/CloudClient";
-import { createFakeDeepLink, createFakeHttp, createFakeStore } from "../test/fakePlatform";
+import { createFakeNative, type FakeNative } from "../test/fakeNative";
 import type { BrowserConnection, ComputerConnection, ConnectionFactory } from "./connections";
 import { SessionController } from "./SessionController";
 
@@ -18,12 +18,7 @@ export async function flush(rounds = 40): Promise<void> {
   for (let i = 0; i < rounds; i++) await new Promise<void>((resolve) => realImmediate(resolve));
 }
 
-export interface FakeServices {
-  http: ReturnType<typeof createFakeHttp>;
-  store: ReturnType<typeof createFakeStore>;
-  deepLink: ReturnType<typeof createFakeDeepLink>;
-  openUrl: ReturnType<typeof vi.fn>;
-}
+export type FakeServices = FakeNative;
 
 export function useDigestWithoutThreads(): void {
   vi.spyOn(crypto.subtle, "digest").mockImplementation(async (_algorithm, data) => {
@@ -33,7 +28,7 @@ export function useDigestWithoutThreads(): void {
 }
 
 export function createServices(): FakeServices {
-  return { http: createFakeHttp(), store: createFakeStore(), deepLink: createFakeDeepLink(), openUrl: vi.fn(async () => undefined) };
+  return createFakeNative();
 }
 
 export function createConnections() {

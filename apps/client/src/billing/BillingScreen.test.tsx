@@ -4,20 +4,16 @@ import { AuthContext } from "../auth/context";
 import { flush } from "../auth/testing";
 import type { AuthValue } from "../auth/types";
 import { CloudClient } from "../cloud/CloudClient";
-import { createFakeHttp, hangingReply } from "../test/fakePlatform";
+import { createFakeNative, hangingReply, type FakeHttp, type FakeNative } from "../test/fakeNative";
 import { BillingProvider } from "./BillingProvider";
 import { BillingScreen } from "./BillingScreen";
 import { useBilling, type BillingValue } from "./context";
 
-const fakes = vi.hoisted(() => ({ http: null as unknown as ReturnType<typeof createFakeHttp>, openUrl: null as unknown as (url: string) => Promise<void> }));
-import "../platform/http";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => fakes.http.fetch(u, i) }));
-vi.mock("../platform/opener", () => ({ openUrl: (url: string) => fakes.openUrl(url) }));
 
 const ORIGIN = "http://127.0.0.1:8787";
 const PLANS = "https://corvanta.test/pricing";
-let http: ReturnType<typeof createFakeHttp>;
-let openUrl: ReturnType<typeof vi.fn>;
+let http: FakeHttp;
+let openUrl: FakeNative["open"];
 
 const SUMMARY = {
   entitlements: [{ capability: "hosted_jobs", status: "active", sourceType: "subscription" }],
@@ -66,10 +62,9 @@ async function show() {
 const calls = (path: string) => http.calls.filter((call) => call.path === path);
 
 beforeEach(() => {
-  http = createFakeHttp();
-  fakes.http = http;
-  openUrl = vi.fn(async () => undefined);
-  fakes.openUrl = openUrl;
+  const native = createFakeNative();
+  http = native.http;
+  openUrl = native.open;
   http.on("GET", "/api/billing/summary", { status: 200, body: SUMMARY });
   http.on("GET", "/api/billing/usage", { status: 200, body: USAGE });
 });

@@ -1,20 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createFakeHttp, hangingReply, jsonReply } from "../test/fakePlatform";
+import { createFakeNative, hangingReply, jsonReply, type FakeHttp } from "../test/fakeNative";
 import { ApiError } from "./ApiError";
 import { CloudClient, cloudPath } from "./CloudClient";
 import { webFetch } from "./webFetch";
 
-const http = vi.hoisted(() => ({ current: null as ReturnType<typeof createFakeHttp> | null }));
-// Loaded up front: concurrent first loads of a mocked module can miss the mock.
-import "../platform/http";
-vi.mock("../platform/http", () => ({ fetch: (url: string, init: unknown) => http.current!.fetch(url, init as never) }));
-
 const ORIGIN = "http://127.0.0.1:8787";
-let fake: ReturnType<typeof createFakeHttp>;
+let fake: FakeHttp;
 
 beforeEach(() => {
-  fake = createFakeHttp();
-  http.current = fake;
+  fake = createFakeNative().http;
 });
 afterEach(() => vi.useRealTimers());
 

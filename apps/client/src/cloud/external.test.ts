@@ -1,11 +1,17 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { createFakeNative, type FakeNative } from "../test/fakeNative";
 import { confirmDialog, openExternal } from "./external";
 
-const platform = vi.hoisted(() => ({ openUrl: vi.fn(async () => undefined), message: vi.fn(async () => true) }));
-vi.mock("../platform/opener", () => ({ openUrl: platform.openUrl }));
-vi.mock("../platform/dialog", () => ({ message: platform.message }));
+let native: FakeNative;
+const platform = {
+  get openUrl() {
+    return native.open;
+  },
+};
 
-beforeEach(() => vi.clearAllMocks());
+beforeEach(() => {
+  native = createFakeNative();
+});
 
 describe("openExternal", () => {
   it.each([
@@ -41,12 +47,10 @@ describe("confirmDialog", () => {
     [true, true],
     [false, false],
   ])("asks with a warning and OK/Cancel; OK=%s yields %s", async (ok, expected) => {
-    platform.message.mockResolvedValueOnce(ok);
+    native.dialog.confirm.mockResolvedValueOnce(ok);
     await expect(confirmDialog("Delete this skill?")).resolves.toBe(expected);
-    expect(platform.message).toHaveBeenCalledWith("Delete this skill?", {
-      title: "Corvanta",
-      kind: "warning",
-      buttons: "OkCancel",
-    });
+    expect(native.callsOf("plugin:dialog|message")).toEqual([
+      { message: "Delete this skill?", title: "Corvanta", kind: "warning", buttons: "OkCancel" },
+    ]);
   });
 });

@@ -3,17 +3,13 @@ import type { ReactNode } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AuthContext } from "../auth/context";
 import type { AuthValue } from "../auth/types";
-import { createFakeHttp } from "../test/fakePlatform";
+import { createFakeNative, type FakeHttp } from "../test/fakeNative";
 import { CloudClient } from "./CloudClient";
 import { useApi } from "./useApi";
 
-const http = vi.hoisted(() => ({ current: null as unknown as ReturnType<typeof createFakeHttp> }));
-// Loaded up front: concurrent first loads of a mocked module can miss the mock.
-import "../platform/http";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => http.current.fetch(u, i) }));
 
 const ORIGIN = "http://127.0.0.1:8787";
-let fake: ReturnType<typeof createFakeHttp>;
+let fake: FakeHttp;
 
 function withClient(client: CloudClient | null) {
   const value = { client } as AuthValue;
@@ -21,8 +17,7 @@ function withClient(client: CloudClient | null) {
 }
 
 beforeEach(() => {
-  fake = createFakeHttp();
-  http.current = fake;
+  fake = createFakeNative().http;
 });
 
 describe("useApi", () => {

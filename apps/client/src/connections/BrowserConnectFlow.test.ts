@@ -1,15 +1,12 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { CloudClient } from "../cloud/CloudClient";
 import { installBridge } from "../platform/core";
-import { createFakeHttp } from "../test/fakePlatform";
+import { type FakeHttp } from "../test/fakeNative";
 import { BrowserConnectFlow, rememberKey } from "./BrowserConnectFlow";
 import { BrowserConnectionStore } from "./BrowserConnectionStore";
 import { SEARCH_FAILED } from "./chromeProfiles";
 import { ORIGIN, createFakeNative, flush, grantReply, profileReply, type FakeNative } from "./testing";
 
-const http = vi.hoisted(() => ({ current: null as unknown as ReturnType<typeof createFakeHttp> }));
-import "../platform/http";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => http.current.fetch(u, i) }));
 
 const NOW = Date.parse("2026-12-16T08:00:00.000Z");
 const P1 = { id: "profile-one", label: "Chrome profile · le-one" };
@@ -17,6 +14,7 @@ const P2 = { id: "profile-two", label: "Chrome profile · le-two" };
 const KEY = rememberKey(ORIGIN, "acct_1");
 
 let native: FakeNative;
+let http: FakeHttp;
 let store: BrowserConnectionStore | null;
 let flow: BrowserConnectFlow;
 let answers: unknown[][];
@@ -25,10 +23,10 @@ let asked: Array<{ launch: unknown; at: number }>;
 beforeEach(() => {
   vi.useFakeTimers({ now: NOW });
   localStorage.clear();
-  http.current = createFakeHttp();
-  http.current.on("POST", "/api/coordinator/browser/profile/pairings", { status: 200, body: grantReply("crvnt1.", NOW + 600_000) });
-  http.current.on("GET", "/api/coordinator/browser/profile", { status: 200, body: profileReply("connected") });
   native = createFakeNative();
+  http = native.http;
+  http.on("POST", "/api/coordinator/browser/profile/pairings", { status: 200, body: grantReply("crvnt1.", NOW + 600_000) });
+  http.on("GET", "/api/coordinator/browser/profile", { status: 200, body: profileReply("connected") });
   answers = [];
   asked = [];
   native.on("browser_native_profiles", (args) => {

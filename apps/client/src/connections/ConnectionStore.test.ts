@@ -1,25 +1,23 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CloudClient } from "../cloud/CloudClient";
 import { installBridge } from "../platform/core";
-import { createFakeHttp, hangingReply, jsonReply, type HttpCall } from "../test/fakePlatform";
+import { hangingReply, jsonReply, type HttpCall, type FakeHttp } from "../test/fakeNative";
 import { BrowserConnectionStore } from "./BrowserConnectionStore";
 import { ComputerConnectionStore } from "./ComputerConnectionStore";
 import { INVALID_GRANT } from "./ConnectionStore";
 import { ORIGIN, createFakeNative, flush, grantReply, profileReply, statusObject, type FakeNative } from "./testing";
 
-const http = vi.hoisted(() => ({ current: null as unknown as ReturnType<typeof createFakeHttp> }));
-import "../platform/http";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => http.current.fetch(u, i) }));
 
 const NOW = Date.parse("2026-12-16T08:00:00.000Z");
 const PROFILE = { browser: "/api/coordinator/browser/profile", computer: "/api/coordinator/computer/profile" };
 const PAIRINGS = { browser: "/api/coordinator/browser/profile/pairings", computer: "/api/coordinator/computer/profile/pairings" };
 
 let native: FakeNative;
+let http: FakeHttp;
 let client: CloudClient;
 
 function profileCalls(area: "browser" | "computer") {
-  return http.current.calls.filter((call) => call.path === PROFILE[area]).length;
+  return http.calls.filter((call) => call.path === PROFILE[area]).length;
 }
 
 function deferred<T>() {
@@ -46,14 +44,14 @@ function browser() {
 
 beforeEach(() => {
   vi.useFakeTimers({ now: NOW });
-  http.current = createFakeHttp();
   native = createFakeNative();
+  http = native.http;
   native.on("computer_native_status", () => statusObject());
   native.on("computer_native_pair", () => null);
   native.on("computer_native_disconnect", () => null);
   client = new CloudClient(ORIGIN, "token", () => undefined);
-  http.current.on("GET", PROFILE.browser, { status: 200, body: profileReply("disconnected") });
-  http.current.on("GET", PROFILE.computer, { status: 200, body: profileReply("disconnected") });
+  http.on("GET", PROFILE.browser, { status: 200, body: profileReply("disconnected") });
+  http.on("GET", PROFILE.computer, { status: 200, body: profileReply("disconnected") });
 });
 
 afterEach(() => {
@@ -82,14 +80,14 @@ describe("polling", () => {
 
   it("keeps polling every 2 s while connecting, also with nobody subscribed", async () => {
     const store = browser();
-    http.current.on("GET", PROFILE.browser, { status: 200, body: profileReply("connecting") });
+    http.on("GET", PROFILE.browser, { status: 200, body: profileReply("connecting") });
     const stop = store.subscribe(() => undefined);
     await vi.advanceTimersByTimeAsync(10_000);
     stop();
     const before = profileCalls("browser");
     await vi.advanceTimersByTimeAsync(6_000);
     expect(profileCalls("browser")).toBe(before + 3);
-    http.current.on("GET", PROFILE.browser, { status: 200, body: profileReply("connected") });
+    http.on("GET", PROFILE.browser, { status: 200, body: profileReply("connected") });
     await vi.advanceTimersByTimeAsync(60_000);
     expect(store.getSnapshot().state).toBe("connected");
     expect(profileCalls("browser")).toBe(before + 4);
@@ -114,7 +112,7 @@ describe("refresh", () => {
     ["computer", { available: "true" }, "My Computer is unavailable on this workspace."],
     ["computer", { state: "paused" }, "My Computer is unavailable on this workspace."],
   ] as const)("%s with %j reads as unknown and unavailable", async (area, patch, message) => {
-    http.current.on("GET", PROFILE[area], { status: 200, body: { ...profileReply("connected"), ...patch } });
+    http.on("GET", PROFILE[area], { status: 200, body: { ...profileReply("connected"), ...patch } });
     const store = area === "browser" ? browser() : computer();
     await store.refresh();
     expect(store.getSnapshot()).toMatchObject({ state: "unknown", error: message, available: false });
@@ -127,7 +125,7 @@ describe("refresh", () => {
     [{ revokedAt: null }, false],
     [null, false],
   ])("a connection %j makes authorized %s", async (connection, authorized) => {
-    http.current.on("GET", PROFILE.browser, { status: 200, body: profileReply("disconnected", { connection }) });
+    http.on("GET", PROFILE.browser, { status: 200, body: profileReply("disconnected", { connection }) });
     const store = browser();
     await store.refresh();
     expect(store.getSnapshot().authorized).toBe(authorized);
@@ -154,7 +152,7 @@ describe("refresh", () => {
   it("shows a failed check as unknown with its message, keeping what it knew of availability", async () => {
     const store = browser();
     await store.refresh();
-    http.current.on("GET", PROFILE.browser, { status: 500, body: { error: "The coordinator is down." } });
+    http.on("GET", PROFILE.browser, { status: 500, body: { error: "The coordinator is down." } });
     await store.refresh();
     expect(store.getSnapshot()).toMatchObject({ state: "unknown", error: "The coordinator is down.", available: true });
   });
@@ -169,7 +167,7 @@ describe("pairing", () => {
     ["computer", { pairingCode: "crvntc1.AAAA", expiresAt: "soon" }],
     ["computer", { expiresAt: new Date(NOW + 60_000).toISOString() }],
   ] as const)("%s refuses the grant %j", async (area, grant) => {
-    http.current.on("POST", PAIRINGS[area], { status: 200, body: grant });
+    http.on("POST", PAIRINGS[area], { status: 200, body: grant });
     const step = vi.fn(async () => undefined);
     const store = area === "browser" ? browser() : computer();
     const run = area === "browser" ? (store as BrowserConnectionStore).pair(step) : (store as ComputerConnectionStore).pair();
@@ -181,7 +179,7 @@ describe("pairing", () => {
 
   it("takes a browser code of exactly 16,000 characters to the pairing step", async () => {
     const grant = grantReply("crvnt1.", NOW + 60_000, 16_000);
-    http.current.on("POST", PAIRINGS.browser, { status: 200, body: grant });
+    http.on("POST", PAIRINGS.browser, { status: 200, body: grant });
     const step = vi.fn(async () => undefined);
     await browser().pair(step);
     expect(step).toHaveBeenCalledWith(grant.pairingCode);
@@ -189,8 +187,8 @@ describe("pairing", () => {
 
   it("is not overwritten by a refresh that was in flight when it began", async () => {
     const reply = deferred<Response>();
-    http.current.on("GET", PROFILE.computer, () => reply.promise);
-    http.current.on("POST", PAIRINGS.computer, { status: 200, body: grantReply("crvntc1.", NOW + 600_000) });
+    http.on("GET", PROFILE.computer, () => reply.promise);
+    http.on("POST", PAIRINGS.computer, { status: 200, body: grantReply("crvntc1.", NOW + 600_000) });
     const paired = deferred<null>();
     native.on("computer_native_pair", () => paired.promise);
     const store = computer();
@@ -207,7 +205,7 @@ describe("pairing", () => {
   });
 
   it("clears a pairing whose code expired at the next tick, while no refresh gets through", async () => {
-    http.current.on("POST", PAIRINGS.computer, { status: 200, body: grantReply("crvntc1.", NOW + 5_000) });
+    http.on("POST", PAIRINGS.computer, { status: 200, body: grantReply("crvntc1.", NOW + 5_000) });
     native.on("computer_native_pair", () => new Promise(() => undefined));
     const store = computer();
     void store.pair();
@@ -221,7 +219,7 @@ describe("pairing", () => {
   });
 
   it("shows a native rejection's text unchanged and marks the pairing failed", async () => {
-    http.current.on("POST", PAIRINGS.computer, { status: 200, body: grantReply("crvntc1.", NOW + 600_000) });
+    http.on("POST", PAIRINGS.computer, { status: 200, body: grantReply("crvntc1.", NOW + 600_000) });
     native.on("computer_native_pair", () => {
       throw "Pairing coordinator origin is invalid.";
     });
@@ -236,7 +234,7 @@ describe("pairing", () => {
     const store = computer();
     await store.pairWithCode("crvntc1.ABCDEFGHIJKLMNOP");
     expect(native.callsOf("computer_native_pair")).toEqual([{ pairingCode: "crvntc1.ABCDEFGHIJKLMNOP" }]);
-    expect(http.current.calls.filter((call: HttpCall) => call.method === "POST")).toEqual([]);
+    expect(http.calls.filter((call: HttpCall) => call.method === "POST")).toEqual([]);
     expect(native.callsOf("computer_native_status").at(-1)).toEqual({ refreshPermissions: false });
     expect(store.getSnapshot()).toMatchObject({ state: "connecting", busy: false });
   });
@@ -251,8 +249,8 @@ describe("pairing", () => {
 
 describe("revoke", () => {
   it.each([[{ revoked: "true" }], [{}], [{ revoked: 1 }]])("is not confirmed by %j and keeps the state", async (reply) => {
-    http.current.on("GET", PROFILE.browser, { status: 200, body: profileReply("connected", { connection: { id: "c1" } }) });
-    http.current.on("POST", "/api/coordinator/browser/revoke-all", { status: 200, body: reply });
+    http.on("GET", PROFILE.browser, { status: 200, body: profileReply("connected", { connection: { id: "c1" } }) });
+    http.on("POST", "/api/coordinator/browser/revoke-all", { status: 200, body: reply });
     const store = browser();
     await store.refresh();
     await expect(store.revoke()).rejects.toThrow("Browser disconnection was not confirmed. Please retry.");
@@ -263,7 +261,7 @@ describe("revoke", () => {
     native.on("computer_native_disconnect", () => {
       throw "Could not make the HTTP client.";
     });
-    http.current.on("POST", "/api/coordinator/computer/revoke-all", () => {
+    http.on("POST", "/api/coordinator/computer/revoke-all", () => {
       expect(native.callsOf("computer_native_disconnect")).toHaveLength(1);
       return jsonReply(200, { revoked: true });
     });
@@ -275,7 +273,7 @@ describe("revoke", () => {
 });
 
 it("keeps waiting requests from hanging the store after it is disposed", async () => {
-  http.current.on("GET", PROFILE.browser, hangingReply);
+  http.on("GET", PROFILE.browser, hangingReply);
   const store = browser();
   const refresh = store.refresh();
   store.dispose();

@@ -4,14 +4,11 @@ import { AuthContext } from "../auth/context";
 import type { AuthValue } from "../auth/types";
 import { CloudClient } from "../cloud/CloudClient";
 import { installBridge } from "../platform/core";
-import { createFakeHttp } from "../test/fakePlatform";
+import { type FakeHttp } from "../test/fakeNative";
 import { BrowserConnectionStore } from "./BrowserConnectionStore";
 import { MyBrowserCard } from "./MyBrowserCard";
 import { ORIGIN, createFakeNative, flush, grantReply, profileReply, type FakeNative } from "./testing";
 
-const http = vi.hoisted(() => ({ current: null as unknown as ReturnType<typeof createFakeHttp> }));
-import "../platform/http";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => http.current.fetch(u, i) }));
 
 const NOW = Date.parse("2026-12-16T08:00:00.000Z");
 const PROFILE = "/api/coordinator/browser/profile";
@@ -19,6 +16,7 @@ const P1 = { id: "p-one", label: "Chrome profile · le-one" };
 const P2 = { id: "p-two", label: "Chrome profile · le-two" };
 
 let native: FakeNative;
+let http: FakeHttp;
 let store: BrowserConnectionStore;
 
 function auth(overrides: Partial<AuthValue> = {}): AuthValue {
@@ -60,11 +58,11 @@ const toggle = () => screen.getByRole("switch", { name: "My Browser" });
 beforeEach(() => {
   vi.useFakeTimers({ now: NOW });
   localStorage.clear();
-  http.current = createFakeHttp();
-  http.current.on("GET", PROFILE, { status: 200, body: profileReply("disconnected") });
-  http.current.on("POST", "/api/coordinator/browser/profile/pairings", { status: 200, body: grantReply("crvnt1.", NOW + 600_000) });
-  http.current.on("POST", "/api/coordinator/browser/revoke-all", { status: 200, body: { revoked: true } });
   native = createFakeNative();
+  http = native.http;
+  http.on("GET", PROFILE, { status: 200, body: profileReply("disconnected") });
+  http.on("POST", "/api/coordinator/browser/profile/pairings", { status: 200, body: grantReply("crvnt1.", NOW + 600_000) });
+  http.on("POST", "/api/coordinator/browser/revoke-all", { status: 200, body: { revoked: true } });
   native.on("browser_native_profiles", () => [P1, P2]);
   native.on("browser_native_pair", () => null);
 });
@@ -86,7 +84,7 @@ it("is switched off and disabled while signed out", async () => {
 });
 
 it("cannot be switched on where the workspace does not offer it", async () => {
-  http.current.on("GET", PROFILE, { status: 200, body: { ...profileReply("disconnected"), available: false } });
+  http.on("GET", PROFILE, { status: 200, body: { ...profileReply("disconnected"), available: false } });
   await show(auth());
   expect(toggle()).toBeDisabled();
   expect(screen.getByRole("alert")).toHaveTextContent("My Browser is unavailable on this workspace.");
@@ -105,7 +103,7 @@ it("switched on, offers the two profiles found and pairs the one chosen", async 
   expect(screen.getByText("Choose your Chrome profile")).toBeInTheDocument();
   expect(screen.getByText("This choice will be remembered. The profile identifier is shown in the extension popup.")).toBeInTheDocument();
   fireEvent.change(chooser, { target: { value: P2.id } });
-  http.current.on("GET", PROFILE, { status: 200, body: profileReply("connected", { connection: { id: "b1" } }) });
+  http.on("GET", PROFILE, { status: 200, body: profileReply("connected", { connection: { id: "b1" } }) });
   fireEvent.click(screen.getByRole("button", { name: "Connect Chrome" }));
   await settle();
   expect(native.callsOf("browser_native_pair").map((call) => call.profileId)).toEqual([P2.id]);
@@ -116,12 +114,12 @@ it("switched on, offers the two profiles found and pairs the one chosen", async 
 });
 
 it("switched off, revokes the browser in the cloud", async () => {
-  http.current.on("GET", PROFILE, { status: 200, body: profileReply("connected", { connection: { id: "b1" } }) });
+  http.on("GET", PROFILE, { status: 200, body: profileReply("connected", { connection: { id: "b1" } }) });
   await show(auth());
   expect(toggle()).toHaveAttribute("aria-checked", "true");
   fireEvent.click(toggle());
   await settle();
-  expect(http.current.calls.filter((call) => call.path === "/api/coordinator/browser/revoke-all")).toHaveLength(1);
+  expect(http.calls.filter((call) => call.path === "/api/coordinator/browser/revoke-all")).toHaveLength(1);
   expect(toggle()).toHaveAttribute("aria-checked", "false");
   expect(screen.getByRole("status")).toHaveTextContent("Not connected");
 });

@@ -4,21 +4,19 @@ import { AuthContext } from "../auth/context";
 import type { AuthValue } from "../auth/types";
 import { CloudClient } from "../cloud/CloudClient";
 import { installBridge } from "../platform/core";
-import { createFakeHttp, jsonReply } from "../test/fakePlatform";
+import { jsonReply, type FakeHttp } from "../test/fakeNative";
 import { ComputerConnectionStore } from "./ComputerConnectionStore";
 import { MyComputerCard } from "./MyComputerCard";
 import { ORIGIN, createFakeNative, flush, grantReply, profileReply, statusObject, type FakeNative } from "./testing";
 
-const http = vi.hoisted(() => ({ current: null as unknown as ReturnType<typeof createFakeHttp> }));
-import "../platform/http";
 import "../platform/opener";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => http.current.fetch(u, i) }));
 
 const NOW = Date.parse("2026-12-16T08:00:00.000Z");
 const PROFILE = "/api/coordinator/computer/profile";
 const CONNECTED = profileReply("connected", { connection: { id: "c1" } });
 
 let native: FakeNative;
+let http: FakeHttp;
 let store: ComputerConnectionStore;
 
 async function show() {
@@ -54,10 +52,10 @@ const toggle = () => screen.getByRole("switch", { name: "My Computer" });
 
 beforeEach(() => {
   vi.useFakeTimers({ now: NOW });
-  http.current = createFakeHttp();
-  http.current.on("GET", PROFILE, { status: 200, body: profileReply("disconnected") });
-  http.current.on("POST", "/api/coordinator/computer/profile/pairings", { status: 200, body: grantReply("crvntc1.", NOW + 600_000) });
   native = createFakeNative();
+  http = native.http;
+  http.on("GET", PROFILE, { status: 200, body: profileReply("disconnected") });
+  http.on("POST", "/api/coordinator/computer/profile/pairings", { status: 200, body: grantReply("crvntc1.", NOW + 600_000) });
   native.on("computer_native_status", () => statusObject());
   native.on("computer_native_pair", () => null);
   native.on("computer_native_disconnect", () => null);
@@ -96,7 +94,7 @@ it.each([
   [6, "Ready for computer tasks with Ternix. Keep Corvanta open and this computer awake. Helper 0.5.1 (protocol 6) on linux."],
   [null, "Ready for computer tasks with Ternix. Keep Corvanta open and this computer awake."],
 ])("connected with helper protocol %s says so", async (helperProtocolVersion, sentence) => {
-  http.current.on("GET", PROFILE, { status: 200, body: CONNECTED });
+  http.on("GET", PROFILE, { status: 200, body: CONNECTED });
   native.on("computer_native_status", () => statusObject({ state: "connected", paired: true, helperProtocolVersion }));
   await show();
   expect(screen.getByRole("status")).toHaveTextContent("This computer is connected");
@@ -124,13 +122,13 @@ it("switched on, pairs; a native refusal shows unchanged with a way to try again
 });
 
 it("switched off while connected, disconnects natively and then revokes in the cloud", async () => {
-  http.current.on("GET", PROFILE, { status: 200, body: CONNECTED });
+  http.on("GET", PROFILE, { status: 200, body: CONNECTED });
   const order: string[] = [];
   native.on("computer_native_disconnect", () => {
     order.push("native");
     return null;
   });
-  http.current.on("POST", "/api/coordinator/computer/revoke-all", () => {
+  http.on("POST", "/api/coordinator/computer/revoke-all", () => {
     order.push("cloud");
     return jsonReply(200, { revoked: true });
   });

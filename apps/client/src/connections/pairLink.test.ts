@@ -1,9 +1,11 @@
-import { describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { createFakeNative } from "../test/fakeNative";
 import { pairFromLink, pairLinkQuestion, parseComputerPairLink } from "./pairLink";
 
-const dialog = vi.hoisted(() => ({ answer: (_text: string): Promise<boolean> => Promise.resolve(true) }));
-import "../platform/dialog";
-vi.mock("../platform/dialog", () => ({ message: (text: string) => dialog.answer(text) }));
+const dialog = { answer: (_text: string): Promise<boolean> => Promise.resolve(true) };
+beforeEach(() => {
+  createFakeNative().dialog.confirm.mockImplementation((text: string) => dialog.answer(text));
+});
 
 const body16 = "Ab0_-".repeat(3) + "Z";
 

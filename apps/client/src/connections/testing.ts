@@ -1,8 +1,5 @@
-// Shared set-up of the connection tests: a fake native bridge with scripted commands and events.
-import { vi } from "vitest";
-import { installBridge, type NativeBridge } from "../platform/core";
-
-type Handler = (args: Record<string, unknown>) => unknown;
+// Shared set-up of the connection tests: replies of the cloud and of the companion.
+export { createFakeNative, type FakeNative } from "../test/fakeNative";
 
 export const ORIGIN = "http://127.0.0.1:8787";
 
@@ -12,55 +9,6 @@ const realImmediate = globalThis.setImmediate;
 export async function flush(rounds = 30): Promise<void> {
   for (let i = 0; i < rounds; i++) await new Promise<void>((resolve) => realImmediate(resolve));
 }
-
-export function createFakeNative() {
-  const handlers = new Map<string, Handler>();
-  const callbacks = new Map<number, (payload: unknown) => void>();
-  const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
-  const listening = new Map<string, number>();
-  let nextId = 1;
-  const bridge: NativeBridge = {
-    invoke: vi.fn(async (cmd: string, args: Record<string, unknown>) => {
-      calls.push({ cmd, args });
-      if (cmd === "plugin:event|listen") {
-        listening.set(args.event as string, args.handler as number);
-        return nextId++;
-      }
-      if (cmd === "plugin:event|unlisten") return null;
-      const handler = handlers.get(cmd);
-      if (!handler) throw `Command ${cmd} not found`;
-      return handler(args);
-    }),
-    register: (callback) => {
-      const id = nextId++;
-      callbacks.set(id, callback);
-      return id;
-    },
-    unregister: (id) => {
-      callbacks.delete(id);
-    },
-  };
-  installBridge(bridge);
-  return {
-    calls,
-    on(cmd: string, handler: Handler) {
-      handlers.set(cmd, handler);
-    },
-    callsOf(cmd: string) {
-      return calls.filter((call) => call.cmd === cmd).map((call) => call.args);
-    },
-    emit(event: string, payload: unknown = {}) {
-      const id = listening.get(event);
-      const callback = id === undefined ? undefined : callbacks.get(id);
-      callback?.({ event, id: 1, payload });
-    },
-    get subscribed() {
-      return [...listening.values()].some((id) => callbacks.has(id));
-    },
-  };
-}
-
-export type FakeNative = ReturnType<typeof createFakeNative>;
 
 /** A status object as the companion sends it. */
 export function statusObject(overrides: Record<string, unknown> = {}) {

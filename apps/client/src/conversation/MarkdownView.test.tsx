@@ -1,11 +1,12 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { createFakeNative, type FakeNative } from "../test/fakeNative";
 import { MarkdownView } from "./MarkdownView";
 
-const openUrl = vi.fn(async (_url: string) => undefined);
-vi.mock("../platform/opener", () => ({ openUrl: (url: string) => openUrl(url) }));
-
-beforeEach(() => openUrl.mockClear());
+let openUrl: FakeNative["open"];
+beforeEach(() => {
+  openUrl = createFakeNative().open;
+});
 
 function links(text: string) {
   const { container } = render(<MarkdownView text={text} />);

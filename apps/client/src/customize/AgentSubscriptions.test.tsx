@@ -1,14 +1,11 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { REFRESH_EVENT } from "../links/router";
-import { createFakeHttp, jsonReply, type HttpCall } from "../test/fakePlatform";
+import { createFakeNative, jsonReply, type FakeHttp, type FakeNative, type HttpCall } from "../test/fakeNative";
 import { AgentSubscriptions } from "./AgentSubscriptions";
 import { API, renderSignedIn, settle } from "./testing";
 
-const fakes = vi.hoisted(() => ({ http: null as unknown as ReturnType<typeof createFakeHttp>, confirm: vi.fn(), open: vi.fn() }));
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => fakes.http.fetch(u, i) }));
-vi.mock("../platform/dialog", () => ({ message: (text: string) => fakes.confirm(text) }));
-vi.mock("../platform/opener", () => ({ openUrl: (url: string) => fakes.open(url) }));
+let fakes: FakeNative;
 
 const DEVICE = "https://localhost:8788/subscriptions/codex/device";
 const CODEX = `${API}/connectors/codex/subscription`;
@@ -16,14 +13,12 @@ const CLAUDE = `${API}/connectors/claude/subscription`;
 const pendingCodex = (verificationUrl = DEVICE) => ({ provider: "codex", connected: false, connectionState: "pending", login: { verificationUrl, userCode: "WDJB-MJHT" } });
 const connectedClaude = { provider: "claude", connected: true, connectionState: "connected", accountLabel: "ada@example.test · Claude Pro" };
 
-let http: ReturnType<typeof createFakeHttp>;
+let http: FakeHttp;
 let refreshes = 0;
 const onRefresh = () => (refreshes += 1);
 beforeEach(() => {
-  http = createFakeHttp();
-  fakes.http = http;
-  fakes.confirm.mockReset();
-  fakes.open.mockReset().mockResolvedValue(undefined);
+  fakes = createFakeNative();
+  http = fakes.http;
   refreshes = 0;
   window.addEventListener(REFRESH_EVENT, onRefresh);
 });
@@ -142,16 +137,16 @@ describe("AgentSubscriptions", () => {
     await renderSignedIn(<AgentSubscriptions />);
     fireEvent.click(screen.getByRole("button", { name: "Cancel Claude Code sign-in" }));
     await settle();
-    expect(fakes.confirm).not.toHaveBeenCalled();
+    expect(fakes.dialog.confirm).not.toHaveBeenCalled();
     expect(sent()).toEqual([`DELETE ${CLAUDE}`]);
     expect(card("Claude Code")).toHaveTextContent("Use your Claude subscription.");
 
-    fakes.confirm.mockResolvedValueOnce(false);
+    fakes.dialog.confirm.mockResolvedValueOnce(false);
     fireEvent.click(within(card("Codex")).getByRole("button", { name: "Disconnect" }));
     await settle();
-    expect(fakes.confirm).toHaveBeenCalledWith("Disconnect your Codex subscription?");
+    expect(fakes.dialog.confirm).toHaveBeenCalledWith("Disconnect your Codex subscription?");
     expect(sent()).toHaveLength(1);
-    fakes.confirm.mockResolvedValueOnce(true);
+    fakes.dialog.confirm.mockResolvedValueOnce(true);
     fireEvent.click(within(card("Codex")).getByRole("button", { name: "Disconnect" }));
     await settle();
     expect(sent()).toEqual([`DELETE ${CLAUDE}`, `DELETE ${CODEX}`]);

@@ -1,20 +1,17 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { createFakeHttp, hangingReply } from "../test/fakePlatform";
+import { createFakeNative, hangingReply, type FakeHttp } from "../test/fakeNative";
 import { ConnectorsTab } from "./ConnectorsTab";
 import { API, renderSignedIn, settle } from "./testing";
 
-const fakes = vi.hoisted(() => ({ http: null as unknown as ReturnType<typeof createFakeHttp> }));
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => fakes.http.fetch(u, i) }));
 vi.mock("../connections/ConnectionCards", () => ({ ConnectionCards: () => <article>Device cards</article> }));
 
 const WAREHOUSE = { id: "conn_1", name: "Warehouse", endpointUrl: "https://mcp.example.test/", authMode: "none", status: "setup_pending" };
 const CRM = { id: "conn_2", name: "CRM", endpointUrl: "https://crm.example.test/", authMode: "oauth", status: "ready" };
 
-let http: ReturnType<typeof createFakeHttp>;
+let http: FakeHttp;
 beforeEach(() => {
-  http = createFakeHttp();
-  fakes.http = http;
+  http = createFakeNative().http;
   window.location.hash = "";
   http.on("GET", `${API}/connectors`, { status: 200, body: { connectors: [WAREHOUSE, { id: "cx", provider: "codex", name: "Codex" }, CRM] } });
   http.on("GET", `${API}/connectors/meta-ads/status`, { status: 200, body: { accountName: "Acme Ads", status: "connected" } });

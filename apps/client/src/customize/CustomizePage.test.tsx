@@ -1,16 +1,14 @@
 import { screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { CustomizeTab } from "../shell/route";
-import { createFakeHttp, hangingReply } from "../test/fakePlatform";
+import { createFakeNative, hangingReply } from "../test/fakeNative";
 import { CustomizePage } from "./CustomizePage";
 import { API, renderSignedIn } from "./testing";
 
-const fakes = vi.hoisted(() => ({ http: null as unknown as ReturnType<typeof createFakeHttp> }));
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => fakes.http.fetch(u, i) }));
 
 beforeEach(() => {
-  fakes.http = createFakeHttp();
-  for (const path of ["/skills", "/connectors", "/connectors/meta-ads/status"]) fakes.http.on("GET", `${API}${path}`, hangingReply);
+  const http = createFakeNative().http;
+  for (const path of ["/skills", "/connectors", "/connectors/meta-ads/status"]) http.on("GET", `${API}${path}`, hangingReply);
 });
 
 describe("CustomizePage", () => {

@@ -1,12 +1,10 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { createFakeHttp, hangingReply } from "../test/fakePlatform";
+import { createFakeNative, hangingReply, type FakeHttp, type FakeNative } from "../test/fakeNative";
 import { SkillLibrary } from "./SkillLibrary";
 import { API, renderSignedIn, settle } from "./testing";
 
-const fakes = vi.hoisted(() => ({ http: null as unknown as ReturnType<typeof createFakeHttp>, confirm: vi.fn() }));
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => fakes.http.fetch(u, i) }));
-vi.mock("../platform/dialog", () => ({ message: (text: string) => fakes.confirm(text) }));
+let fakes: FakeNative;
 
 const skill = (id: string, name: string, status: string, source = "platform", skillPackage?: Record<string, unknown>) => ({
   id,
@@ -24,11 +22,10 @@ const LIBRARY = [
   skill("s5", "new-thing", "processing"),
 ];
 
-let http: ReturnType<typeof createFakeHttp>;
+let http: FakeHttp;
 beforeEach(() => {
-  http = createFakeHttp();
-  fakes.http = http;
-  fakes.confirm.mockReset();
+  fakes = createFakeNative();
+  http = fakes.http;
   http.on("GET", `${API}/skills`, { status: 200, body: { skills: LIBRARY } });
 });
 
@@ -104,14 +101,14 @@ describe("SkillLibrary", () => {
   it("removes an uploaded skill only after confirmation", async () => {
     http.on("DELETE", `${API}/skills/s2`, { status: 200, body: {} });
     await renderSignedIn(<SkillLibrary />);
-    fakes.confirm.mockResolvedValueOnce(false);
+    fakes.dialog.confirm.mockResolvedValueOnce(false);
     fireEvent.click(screen.getByRole("button", { name: "Remove Release Notes" }));
     await settle();
-    expect(fakes.confirm).toHaveBeenCalledWith("Remove Release Notes? Its uploaded package will be removed.");
+    expect(fakes.dialog.confirm).toHaveBeenCalledWith("Remove Release Notes? Its uploaded package will be removed.");
     expect(requests()).toEqual([]);
     expect(cardNames()).toContain("Release Notes");
 
-    fakes.confirm.mockResolvedValueOnce(true);
+    fakes.dialog.confirm.mockResolvedValueOnce(true);
     fireEvent.click(screen.getByRole("button", { name: "Remove Release Notes" }));
     await settle();
     expect(requests().map((call) => [call.method, call.path])).toEqual([["DELETE", `${API}/skills/s2`]]);

@@ -1,10 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FilesPanel } from "./FilesPanel";
 import { bytesReply, fakeFilesClient, type FileReply } from "./testing";
-
-const save = vi.fn(async (): Promise<string | null> => null);
-vi.mock("../platform/dialog", () => ({ save: () => save() }));
 
 const content = (path: string) => `/api/sessions/s1/files/content?path=${encodeURIComponent(path)}`;
 const listing = (folder: string) => `/api/sessions/s1/files?path=${encodeURIComponent(folder)}`;
@@ -17,7 +14,6 @@ beforeEach(() => {
   URL.createObjectURL = vi.fn(() => `blob:preview-${++urls}`);
   URL.revokeObjectURL = vi.fn((url: string) => void revoked.push(url));
 });
-afterEach(() => save.mockClear());
 
 function panel(routes: Record<string, unknown>, initialPath?: string, onClose = vi.fn()) {
   const fake = fakeFilesClient(routes);
@@ -32,7 +28,7 @@ describe("FilesPanel previews", () => {
     ["a PDF", "a.pdf", bytesReply(10, "application/pdf"), "Download this file to open it on your device."],
     ["a 40 MB PNG", "a.png", bytesReply(10, "image/png", { "content-length": String(40 * 1024 * 1024) }), "Download this file to open it on your device."],
     ["a file without a type", "a.bin", bytesReply(10, null), "Download this file to open it on your device."],
-    ["a reply without a body", "a.txt", () => new Response(null, { headers: { "content-type": "text/plain" } }), "This file has no content."],
+    ["a reply without a body", "a.txt", () => new Response(null, { status: 204, headers: { "content-type": "text/plain" } }), "This file has no content."],
   ])("%s", async (_name, path, reply, expected) => {
     const { container } = panel({ [content(path)]: reply }, path);
     if (expected === "text") {
@@ -89,7 +85,7 @@ describe("FilesPanel browsing", () => {
       [listing(".")]: { entries: [{ path: "reports", kind: "directory" }, { path: "a.txt", sizeBytes: 2049 }] },
       [listing("reports")]: { entries: [] },
     };
-    const { mock } = panel(routes);
+    const { paths } = panel(routes);
     expect(await screen.findByText("All workspace files")).toBeInTheDocument();
     expect(screen.getByText("3 KB")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Back" })).toBeDisabled();
@@ -101,7 +97,7 @@ describe("FilesPanel browsing", () => {
     fireEvent.click(screen.getByRole("button", { name: "Refresh files" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("Workspace offline.");
     expect(screen.getByText("a.txt")).toBeInTheDocument();
-    expect(mock.json).toHaveBeenCalledTimes(4);
+    expect(paths.filter((path) => path.startsWith("/api/sessions/s1/files?"))).toHaveLength(4);
   });
 
   it("closes on Escape and clears the status when no destination is chosen", async () => {

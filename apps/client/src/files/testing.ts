@@ -1,6 +1,6 @@
-// A fake cloud client for the files tests: each path answers from a table of replies.
-import { vi } from "vitest";
-import type { CloudClient } from "../cloud/CloudClient";
+// The files tests' cloud: a real client over the fake native side, each path answered from a table.
+import { CloudClient } from "../cloud/CloudClient";
+import { createFakeNative, jsonReply } from "../test/fakeNative";
 
 export type FileReply = (signal?: AbortSignal) => Response | Promise<Response>;
 
@@ -20,21 +20,18 @@ export function bytesReply(size: number, type: string | null, headers: Record<st
   };
 }
 
+/** Routes by the page's own paths ("/api/…"); an Error answers as a failed reply with its message. */
 export function fakeFilesClient(routes: Record<string, FileReply | unknown>) {
+  const native = createFakeNative();
   const paths: string[] = [];
-  const answer = async (path: string, signal?: AbortSignal) => {
+  native.http.otherwise(async (call) => {
+    const path = call.path.replace(/^\/api\/coordinator\//, "/api/");
     paths.push(path);
     const route = routes[path];
-    if (route === undefined) throw new Error(`no route for ${path}`);
-    return typeof route === "function" ? (route as FileReply)(signal) : route;
-  };
-  const client = {
-    response: vi.fn(async (path: string, init: { signal?: AbortSignal } = {}) => (await answer(path, init.signal)) as Response),
-    json: vi.fn(async (path: string, _body?: unknown, signal?: AbortSignal) => {
-      const reply = await answer(path, signal);
-      if (reply instanceof Error) throw reply;
-      return reply;
-    }),
-  };
-  return { client: client as unknown as CloudClient, paths, mock: client };
+    if (route === undefined) throw `no route for ${path}`;
+    if (route instanceof Error) return jsonReply(503, { error: route.message });
+    return typeof route === "function" ? (route as FileReply)(call.signal) : jsonReply(200, route);
+  });
+  const client = new CloudClient("http://127.0.0.1:8787", "tok", () => undefined);
+  return { client, paths, native };
 }

@@ -1,12 +1,13 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush } from "../auth/testing";
+import { createFakeNative, type FakeNative } from "../test/fakeNative";
 import { ExternalLink } from "./ExternalLink";
 
-const openUrl = vi.hoisted(() => vi.fn(async (_url: string) => undefined));
-vi.mock("../platform/opener", () => ({ openUrl }));
-
-beforeEach(() => openUrl.mockReset());
+let openUrl: FakeNative["open"];
+beforeEach(() => {
+  openUrl = createFakeNative().open;
+});
 
 describe("ExternalLink", () => {
   it("opens the address in the system browser", async () => {

@@ -29,8 +29,9 @@ export const PIECE = 1 << 20;
 
 const NULL_BODY = new Set([101, 103, 204, 205, 304]);
 
-function abortError(): DOMException {
-  return new DOMException("The operation was aborted.", "AbortError");
+/** What an aborted request rejects with: the signal's reason, as the engine's own fetch does. */
+function abortError(signal?: AbortSignal): unknown {
+  return signal?.reason ?? new DOMException("The operation was aborted.", "AbortError");
 }
 
 function headerList(headers: HeadersInit | undefined): [string, string][] {
@@ -88,15 +89,15 @@ function bodyStream(rid: number, signal?: AbortSignal): ReadableStream<Uint8Arra
   return new ReadableStream<Uint8Array>(
     {
       async pull(controller) {
-        if (signal?.aborted) throw abortError();
+        if (signal?.aborted) throw abortError(signal);
         let piece: Uint8Array | null;
         try {
           // Each piece comes whole through the command channel, up to 1 MiB in one message.
           piece = await invoke<Uint8Array | null>("plugin:http|fetch_read_body", { rid });
         } catch (error) {
-          throw signal?.aborted ? abortError() : error;
+          throw signal?.aborted ? abortError(signal) : error;
         }
-        if (signal?.aborted) throw abortError();
+        if (signal?.aborted) throw abortError(signal);
         if (piece === null) {
           settled = true;
           signal?.removeEventListener("abort", stop);
@@ -115,7 +116,7 @@ function bodyStream(rid: number, signal?: AbortSignal): ReadableStream<Uint8Arra
 
 export async function fetch(url: string, init: FetchInit = {}): Promise<Response> {
   const { signal } = init;
-  if (signal?.aborted) throw abortError();
+  if (signal?.aborted) throw abortError(signal);
   const method = (init.method ?? "GET").toUpperCase();
   const body = init.body ?? null;
   const rid = await invoke<number>("plugin:http|fetch", {
@@ -136,7 +137,7 @@ export async function fetch(url: string, init: FetchInit = {}): Promise<Response
   try {
     head = await invoke<Head>("plugin:http|fetch_send", { rid });
   } catch (error) {
-    if (signal?.aborted) throw abortError();
+    if (signal?.aborted) throw abortError(signal);
     throw error;
   } finally {
     signal?.removeEventListener("abort", cancel);

@@ -1,21 +1,17 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush } from "../auth/testing";
-import { createFakeHttp, hangingReply } from "../test/fakePlatform";
+import { createFakeNative, hangingReply, type FakeHttp } from "../test/fakeNative";
 import { ProfileEditor } from "./ProfileEditor";
 import { business, renderSignedIn } from "./testing";
 
-const fakes = vi.hoisted(() => ({ http: null as unknown as ReturnType<typeof createFakeHttp> }));
-import "../platform/http";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => fakes.http.fetch(u, i) }));
 
 const GET = "/api/coordinator/business-context";
 const SAVE = "/api/coordinator/business-context/revisions";
-let http: ReturnType<typeof createFakeHttp>;
+let http: FakeHttp;
 
 beforeEach(() => {
-  http = createFakeHttp();
-  fakes.http = http;
+  http = createFakeNative().http;
 });
 
 async function edit(initial = { contentMd: "# Acme", revisionId: "rev_1" as string | null }) {

@@ -1,18 +1,14 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush } from "../auth/testing";
-import { createFakeHttp } from "../test/fakePlatform";
+import { createFakeNative, type FakeHttp } from "../test/fakeNative";
 import { ProfilePage } from "./ProfilePage";
 import { business, renderSignedIn } from "./testing";
 
-const fakes = vi.hoisted(() => ({ http: null as unknown as ReturnType<typeof createFakeHttp> }));
-import "../platform/http";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => fakes.http.fetch(u, i) }));
 
-let http: ReturnType<typeof createFakeHttp>;
+let http: FakeHttp;
 beforeEach(() => {
-  http = createFakeHttp();
-  fakes.http = http;
+  http = createFakeNative().http;
 });
 
 describe("ProfilePage", () => {

@@ -1,20 +1,16 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { REFRESH_EVENT } from "../links/router";
-import { createFakeHttp, type HttpCall } from "../test/fakePlatform";
+import { createFakeNative, type HttpCall, type FakeHttp } from "../test/fakeNative";
 import { pendingRunKey } from "./pendingRun";
 import { readHistory, type HistoryPage } from "./records";
 import { ScheduleDetail } from "./ScheduleDetail";
 import { ACCOUNT, API, ORIGIN, clock, clockRecord, github, occurrence, renderSignedIn, settle } from "./testing";
 
-const fakes = vi.hoisted(() => ({ http: null as unknown as ReturnType<typeof createFakeHttp> }));
-import "../platform/http";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => fakes.http.fetch(u, i) }));
 
-let http: ReturnType<typeof createFakeHttp>;
+let http: FakeHttp;
 beforeEach(() => {
-  http = createFakeHttp();
-  fakes.http = http;
+  http = createFakeNative().http;
 });
 afterEach(() => sessionStorage.clear());
 

@@ -1,19 +1,15 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { readDraft } from "../tasks/draft";
-import { createFakeHttp, hangingReply, jsonReply } from "../test/fakePlatform";
+import { createFakeNative, hangingReply, jsonReply, type FakeHttp } from "../test/fakeNative";
 import { readSchedules } from "./records";
 import { CREATE_PROMPT, ScheduleList } from "./ScheduleList";
 import { API, clockRecord, githubRecord, occurrence, renderSignedIn, settle } from "./testing";
 
-const fakes = vi.hoisted(() => ({ http: null as unknown as ReturnType<typeof createFakeHttp> }));
-import "../platform/http";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => fakes.http.fetch(u, i) }));
 
-let http: ReturnType<typeof createFakeHttp>;
+let http: FakeHttp;
 beforeEach(() => {
-  http = createFakeHttp();
-  fakes.http = http;
+  http = createFakeNative().http;
 });
 
 const records = [

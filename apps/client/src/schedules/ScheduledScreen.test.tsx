@@ -1,18 +1,14 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { REFRESH_EVENT } from "../links/router";
-import { createFakeHttp } from "../test/fakePlatform";
+import { createFakeNative, type FakeHttp } from "../test/fakeNative";
 import { ScheduledScreen } from "./ScheduledScreen";
 import { API, clockRecord, occurrence, renderSignedIn, settle } from "./testing";
 
-const fakes = vi.hoisted(() => ({ http: null as unknown as ReturnType<typeof createFakeHttp> }));
-import "../platform/http";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => fakes.http.fetch(u, i) }));
 
-let http: ReturnType<typeof createFakeHttp>;
+let http: FakeHttp;
 beforeEach(() => {
-  http = createFakeHttp();
-  fakes.http = http;
+  http = createFakeNative().http;
 });
 
 describe("ScheduledScreen", () => {

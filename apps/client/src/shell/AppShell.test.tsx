@@ -4,16 +4,12 @@ import { AuthContext } from "../auth/context";
 import { flush } from "../auth/testing";
 import type { AuthValue, Session } from "../auth/types";
 import { CloudClient } from "../cloud/CloudClient";
-import { createFakeHttp } from "../test/fakePlatform";
+import { createFakeNative, type FakeHttp } from "../test/fakeNative";
 import { AppShell } from "./AppShell";
 
-const http = vi.hoisted(() => ({ current: null as unknown as ReturnType<typeof createFakeHttp> }));
-// Loaded up front: concurrent first loads of a mocked module can miss the mock.
-import "../platform/http";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => http.current.fetch(u, i) }));
 
 const ORIGIN = "http://127.0.0.1:8787";
-let fake: ReturnType<typeof createFakeHttp>;
+let fake: FakeHttp;
 
 function auth(overrides: Partial<AuthValue> = {}): AuthValue {
   return {
@@ -59,8 +55,7 @@ const jobCalls = () => fake.calls.filter((call) => call.path.startsWith("/api/co
 beforeEach(() => {
   vi.useFakeTimers();
   vi.spyOn(window, "scrollTo").mockImplementation(() => undefined);
-  fake = createFakeHttp();
-  http.current = fake;
+  fake = createFakeNative().http;
   fake.on("GET", "/api/coordinator/jobs", { status: 200, body: { jobs: [] } });
 });
 

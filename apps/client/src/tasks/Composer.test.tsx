@@ -1,17 +1,13 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flush } from "../auth/testing";
-import { createFakeHttp, hangingReply, type HttpCall } from "../test/fakePlatform";
+import { createFakeNative, hangingReply, type HttpCall, type FakeHttp } from "../test/fakeNative";
 import { Composer } from "./Composer";
 import { DRAFT_KEY } from "./draft";
 import { agentRoutes, authValue, fakeBrowser, renderWith, signedIn } from "./testing";
 
-const http = vi.hoisted(() => ({ current: null as unknown as ReturnType<typeof createFakeHttp> }));
-// Loaded up front: concurrent first loads of a mocked module can miss the mock.
-import "../platform/http";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => http.current.fetch(u, i) }));
 
-let fake: ReturnType<typeof createFakeHttp>;
+let fake: FakeHttp;
 const MODELS = [
   { id: "t-big", label: "Big", thinkingLevels: ["low", "medium", "high"], isDefault: true },
   { id: "t-fast", label: "Fast", thinkingLevels: ["fast"] },
@@ -21,8 +17,7 @@ const posts = () => fake.calls.filter((call) => call.method === "POST");
 const body = (call: HttpCall) => call.body as Record<string, unknown>;
 
 beforeEach(() => {
-  fake = createFakeHttp();
-  http.current = fake;
+  fake = createFakeNative().http;
   agentRoutes(fake, MODELS);
   fake.on("POST", "/api/coordinator/jobs", { status: 200, body: accepted });
 });

@@ -1,19 +1,14 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flush } from "../auth/testing";
-import { createFakeHttp } from "../test/fakePlatform";
+import { createFakeNative, type FakeHttp } from "../test/fakeNative";
 import { HomeScreen } from "./HomeScreen";
 import { agentRoutes, authValue, renderWith, signedIn } from "./testing";
 
-const http = vi.hoisted(() => ({ current: null as unknown as ReturnType<typeof createFakeHttp> }));
-// Loaded up front: concurrent first loads of a mocked module can miss the mock.
-import "../platform/http";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => http.current.fetch(u, i) }));
 
-let fake: ReturnType<typeof createFakeHttp>;
+let fake: FakeHttp;
 beforeEach(() => {
-  fake = createFakeHttp();
-  http.current = fake;
+  fake = createFakeNative().http;
   agentRoutes(fake);
   window.location.hash = "";
 });

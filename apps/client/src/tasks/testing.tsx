@@ -7,7 +7,7 @@ import { flush } from "../auth/testing";
 import type { BrowserConnection } from "../auth/connections";
 import type { AuthValue } from "../auth/types";
 import { CloudClient } from "../cloud/CloudClient";
-import type { createFakeHttp } from "../test/fakePlatform";
+import type { FakeHttp } from "../test/fakeNative";
 
 export const ORIGIN = "http://127.0.0.1:8787";
 
@@ -43,7 +43,7 @@ export function fakeBrowser(state: string): BrowserConnection {
   };
 }
 
-export function agentRoutes(fake: ReturnType<typeof createFakeHttp>, models: unknown[] = []): void {
+export function agentRoutes(fake: FakeHttp, models: unknown[] = []): void {
   fake.on("GET", "/api/coordinator/connectors", { status: 200, body: { connectors: [] } });
   fake.on("GET", "/api/coordinator/harnesses/ternix/models", { status: 200, body: { models } });
 }

@@ -1,22 +1,17 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CloudClient } from "../cloud/CloudClient";
-import { createFakeHttp, hangingReply } from "../test/fakePlatform";
+import { createFakeNative, hangingReply, type FakeHttp } from "../test/fakeNative";
 import { flush } from "../auth/testing";
 import { useJobs } from "./useJobs";
 
-const http = vi.hoisted(() => ({ current: null as unknown as ReturnType<typeof createFakeHttp> }));
-// Loaded up front: concurrent first loads of a mocked module can miss the mock.
-import "../platform/http";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => http.current.fetch(u, i) }));
 
 const ORIGIN = "http://127.0.0.1:8787";
 const task = (id: string, sessionId = `s_${id}`, prompt = `Prompt ${id}`) => ({ id, sessionId, prompt, status: "running" });
 
-let fake: ReturnType<typeof createFakeHttp>;
+let fake: FakeHttp;
 beforeEach(() => {
-  fake = createFakeHttp();
-  http.current = fake;
+  fake = createFakeNative().http;
 });
 afterEach(() => vi.useRealTimers());
 

@@ -1,14 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flush } from "../auth/testing";
 import { CloudClient } from "../cloud/CloudClient";
-import { createFakeHttp, hangingReply, jsonReply, type HttpCall } from "../test/fakePlatform";
+import { createFakeNative, hangingReply, jsonReply, type HttpCall, type FakeHttp } from "../test/fakeNative";
 import { isUploadDestination } from "./destination";
 import { PART_SIZE, uploadAttachment } from "./uploadAttachment";
 
-const http = vi.hoisted(() => ({ current: null as unknown as ReturnType<typeof createFakeHttp> }));
-// Loaded up front: concurrent first loads of a mocked module can miss the mock.
-import "../platform/http";
-vi.mock("../platform/http", () => ({ fetch: (u: string, i: never) => http.current.fetch(u, i) }));
 
 const ORIGIN = "http://127.0.0.1:8787";
 const HOST = "https://uploads.dev.localhost:8790";
@@ -30,13 +26,12 @@ const multipartGrant = (overrides: Record<string, unknown> = {}) => ({
 });
 const partPath = (n: number) => `/uploads/multipart/part${Q}&r2UploadId=r2%2F1&partNumber=${n}`;
 
-let fake: ReturnType<typeof createFakeHttp>;
+let fake: FakeHttp;
 const client = () => new CloudClient(ORIGIN, "tok", vi.fn());
 const uploads = () => fake.calls.filter((c) => c.url.startsWith(HOST));
 
 beforeEach(() => {
-  fake = createFakeHttp();
-  http.current = fake;
+  fake = createFakeNative().http;
 });
 afterEach(() => vi.useRealTimers());
 
