@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createFakeNative, hangingReply, jsonReply, type FakeHttp } from "../test/fakeNative";
+import { createFakeNative, hangingReply, jsonReply, stalledBody, type FakeHttp } from "../test/fakeNative";
 import { ApiError } from "./ApiError";
 import { CloudClient, cloudPath } from "./CloudClient";
 import { webFetch } from "./webFetch";
@@ -118,6 +118,32 @@ describe("failed replies", () => {
     answer(jsonReply(401, {}));
     await pending;
     expect(expired).not.toHaveBeenCalled();
+  });
+
+  it("ends the session at once on a 401 whose body stalls, and still rejects", async () => {
+    vi.useFakeTimers();
+    fake.on("GET", "/api/coordinator/jobs", stalledBody(401));
+    const expired = vi.fn(() => client.dispose());
+    const client: CloudClient = new CloudClient(ORIGIN, "t", expired);
+    const failure = client.jobs().catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(expired).toHaveBeenCalledTimes(1);
+    expect(await failure).toMatchObject({ status: 401, message: "The request could not be completed." });
+  });
+
+  it.each([
+    ["the time-out", () => vi.advanceTimersByTimeAsync(1)],
+    ["dispose", (client: CloudClient) => client.dispose()],
+  ])("a failed reply whose body stalls still ends at %s", async (_name, end) => {
+    vi.useFakeTimers();
+    fake.on("GET", "/api/coordinator/jobs", stalledBody(500));
+    const client = new CloudClient(ORIGIN, "t", vi.fn());
+    let settled = false;
+    const failure = client.jobs().catch((e: unknown) => e).finally(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(29_999);
+    expect(settled).toBe(false);
+    await end(client);
+    expect(await failure).toMatchObject({ status: 500, message: "The request could not be completed." });
   });
 
   it("passes a failure of the fetch service on unchanged", async () => {

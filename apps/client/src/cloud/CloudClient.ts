@@ -1,6 +1,6 @@
 import { ApiError } from "./ApiError";
 import { asRecord, asText } from "./readers";
-import { abortError, linkSignals } from "./signals";
+import { abortError, linkSignals, untilAborted } from "./signals";
 import { checkPath, headerEntries, webFetch, type WebInit } from "./webFetch";
 
 const DEFAULT_TIMEOUT_MS = 30_000;
@@ -85,16 +85,19 @@ export class CloudClient {
       throw error;
     }
     if (response.ok) return { response, release: linked.release };
-    linked.release();
+    // A client that was disposed belongs to a session that already ended; its late 401 must not
+    // end the session that replaced it. The session ends before the body is read, which may stall.
+    if (response.status === 401 && !this.disposed) this.expired();
     let reply: Record<string, unknown> = {};
     try {
-      reply = asRecord(await readJson(response));
+      // Still under the time-out and dispose: an error body can stall like any other.
+      reply = asRecord(await untilAborted(readJson(response), linked.signal));
     } catch {
       // An unreadable error body reads as an empty one.
+      void response.body?.cancel().catch(() => undefined);
+    } finally {
+      linked.release();
     }
-    // A client that was disposed belongs to a session that already ended; its late 401 must not
-    // end the session that replaced it.
-    if (response.status === 401 && !this.disposed) this.expired();
     const message = asText(reply.error) || "The request could not be completed.";
     const code = typeof reply.code === "string" ? reply.code : undefined;
     throw new ApiError(message, response.status, code);
