@@ -1,6 +1,6 @@
 import type { BrowserConnectionStore } from "./BrowserConnectionStore";
 import { findChromeProfiles, type ChromeProfile } from "./chromeProfiles";
-import { failureText } from "./failure";
+import { failureText } from "../cloud/readers";
 
 export const CONNECT_FAILED = "Chrome could not connect.";
 export const SIGN_IN_TO_CONNECT = "Sign in to connect Chrome.";

@@ -1,6 +1,5 @@
 import type { CloudClient } from "../cloud/CloudClient";
-import { asRecord, asText } from "../cloud/readers";
-import { asError, failureText } from "./failure";
+import { asError, asRecord, asText, failureText } from "../cloud/readers";
 
 export type ConnectionState = "unknown" | "disconnected" | "connecting" | "connected" | "error";
 

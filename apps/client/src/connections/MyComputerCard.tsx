@@ -4,7 +4,7 @@ import { useAuth } from "../auth/useAuth";
 import { Notice } from "../ui/Notice";
 import { DeviceSwitch } from "./DeviceSwitch";
 import { deviceWords } from "./deviceWords";
-import { failureText } from "./failure";
+import { failureText } from "../cloud/readers";
 import { useComputerConnection } from "./hooks";
 import { computerStateLabel } from "./labels";
 import { PermissionRows } from "./PermissionRows";

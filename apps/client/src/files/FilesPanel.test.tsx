@@ -100,6 +100,14 @@ describe("FilesPanel browsing", () => {
     expect(paths.filter((path) => path.startsWith("/api/sessions/s1/files?"))).toHaveLength(4);
   });
 
+  it("shows the save dialog's own message when it cannot open", async () => {
+    const { native } = panel({ [content("a.txt")]: bytesReply(3, "text/plain") }, "a.txt");
+    native.dialog.save.mockRejectedValueOnce("The save dialog could not open.");
+    await screen.findByText("aaa");
+    fireEvent.click(screen.getByRole("button", { name: "Download" }));
+    await waitFor(() => expect(screen.getByRole("status")).toHaveTextContent(/^The save dialog could not open\.$/));
+  });
+
   it("closes on Escape and clears the status when no destination is chosen", async () => {
     const { onClose } = panel({ [content("a.txt")]: bytesReply(3, "text/plain") }, "a.txt");
     await screen.findByText("aaa");

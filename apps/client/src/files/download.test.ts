@@ -59,6 +59,28 @@ describe("downloadWorkspaceFile", () => {
     expect(closed()).toHaveLength(1);
   });
 
+  // The native side rejects with its message as plain text; that text is what the person reads.
+  it.each([
+    ["a refused save dialog", "plugin:dialog|save", "The save dialog could not open.", /^The save dialog could not open\.$/],
+    ["a refused open", "plugin:fs|open", "Permission denied.", /^Permission denied\. A partial file may remain at the selected destination\.$/],
+  ])("keeps the native message of %s", async (_name, command, text, expected) => {
+    const { client, native } = setUp({ [PATH]: bytesReply(10, "application/octet-stream") });
+    native.on(command, () => Promise.reject(text));
+    const failure = await downloadWorkspaceFile(client, "s 1", "out/a:b\\c.bin", new AbortController().signal, vi.fn()).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).toMatch(expected);
+  });
+
+  it("keeps the native message of a failed write", async () => {
+    writeCount = () => {
+      throw "No space left on device.";
+    };
+    const { client } = setUp({ [PATH]: bytesReply(10, "application/octet-stream") });
+    await expect(downloadWorkspaceFile(client, "s 1", "out/a:b\\c.bin", new AbortController().signal, vi.fn())).rejects.toThrow(
+      /^No space left on device\. A partial file may remain at the selected destination\.$/,
+    );
+  });
+
   it("fails a reply without a body before opening the file", async () => {
     const { client, opened } = setUp({ [PATH]: () => new Response(null, { status: 204 }) });
     await expect(downloadWorkspaceFile(client, "s 1", "out/a:b\\c.bin", new AbortController().signal, vi.fn())).rejects.toThrow(

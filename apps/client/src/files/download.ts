@@ -1,6 +1,6 @@
 // Streams one workspace file into the place the user picks, without holding it in memory.
 import type { CloudClient } from "../cloud/CloudClient";
-import { messageOf } from "../cloud/readers";
+import { failureText } from "../cloud/readers";
 import { untilAborted } from "../cloud/signals";
 import { contentPath, lastSegment } from "./listing";
 
@@ -19,7 +19,10 @@ export async function downloadWorkspaceFile(
   progress: (bytes: number) => void,
 ): Promise<boolean> {
   const dialog = await import("../platform/dialog");
-  const destination = await dialog.save({ title: "Save file", defaultPath: proposedName(path) });
+  // The dialog rejects with its own text, which is what the person should read.
+  const destination = await dialog
+    .save({ title: "Save file", defaultPath: proposedName(path) })
+    .catch((failure: unknown) => Promise.reject(new Error(failureText(failure, "Download failed."))));
   if (!destination || signal.aborted) return false;
   const response = await client.response(contentPath(sessionId, path, true), { signal }, DOWNLOAD_TIMEOUT_MS);
   const body = response.body;
@@ -44,7 +47,7 @@ export async function downloadWorkspaceFile(
       progress(total);
     }
   } catch (error) {
-    throw new Error(`${messageOf(error, "Download failed.")} A partial file may remain at the selected destination.`);
+    throw new Error(`${failureText(error, "Download failed.")} A partial file may remain at the selected destination.`);
   } finally {
     reader.cancel().catch(() => undefined);
     await file?.close().catch(() => undefined);

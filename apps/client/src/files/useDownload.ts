@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { CloudClient } from "../cloud/CloudClient";
-import { messageOf } from "../cloud/readers";
+import { failureText } from "../cloud/readers";
 import { abortError } from "../cloud/signals";
 import { downloadWorkspaceFile } from "./download";
 
@@ -37,7 +37,7 @@ export function useDownload(client: CloudClient, sessionId: string) {
         );
         show(saved ? "File saved." : "");
       } catch (failure) {
-        show(messageOf(failure, "Download failed."));
+        show(failureText(failure, "Download failed."));
       } finally {
         handle.current = null;
         if (mounted.current) setDownloading(false);
