@@ -139,6 +139,24 @@ describe("status changes", () => {
     expect(screen.getByText("5")).toBeInTheDocument();
   });
 
+  it("applies a pause whose reload fails, and sends no change with the old revision until one loads", async () => {
+    http.on("PATCH", `${API}/schedules/sch_1`, { status: 200, body: {} });
+    http.on("GET", `${API}/schedules/sch_1`, { status: 503, body: { error: "Busy." } });
+    await show();
+    await click("Pause");
+    expect(screen.getByRole("status")).toHaveTextContent("Paused.");
+    for (const name of ["Edit", "Resume", "Archive", "Run now"]) expect(button(name)).toBeDisabled();
+
+    http.on("GET", `${API}/schedules/sch_1`, { status: 200, body: { schedule: clockRecord({ status: "disabled", revision: 4 }) } });
+    http.on("GET", `${API}/schedules/sch_1/occurrences?limit=40`, { status: 200, body: { occurrences: [] } });
+    await click("Refresh");
+    await click("Resume");
+    expect(http.calls.filter((call) => call.method === "PATCH").map((call) => call.body)).toEqual([
+      { revision: 3, status: "disabled" },
+      { revision: 4, status: "enabled" },
+    ]);
+  });
+
   it("archives through the confirmation, which Escape closes", async () => {
     http.on("PATCH", `${API}/schedules/sch_1`, { status: 200, body: {} });
     http.on("GET", `${API}/schedules/sch_1`, { status: 200, body: { schedule: clockRecord({ status: "archived" }) } });
@@ -156,6 +174,32 @@ describe("status changes", () => {
     expect(screen.getByRole("status")).toHaveTextContent("Archived. Run history is retained.");
     expect(screen.queryByRole("button", { name: "Run now" })).toBeNull();
     expect(screen.queryByRole("button", { name: "Edit" })).toBeNull();
+  });
+});
+
+describe("editing", () => {
+  it("closes an edit that was saved though its reload failed, shows the change and reloads before the next one", async () => {
+    http.on("PATCH", `${API}/schedules/sch_1`, { status: 200, body: {} });
+    http.on("GET", `${API}/schedules/sch_1`, { status: 503, body: { error: "Busy." } });
+    http.on("GET", `${API}/schedules/sch_1/occurrences?limit=40`, { status: 200, body: { occurrences: [] } });
+    http.on("GET", `${API}/skills`, { status: 200, body: { skills: [] } });
+    await show();
+    await click("Edit");
+    fireEvent.change(within(screen.getByRole("dialog")).getByLabelText("Name"), { target: { value: "Evening brief" } });
+    await click("Save changes");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Evening brief");
+    expect(button("Edit")).toBeDisabled();
+
+    http.on("GET", `${API}/schedules/sch_1`, { status: 200, body: { schedule: clockRecord({ name: "Evening brief", revision: 4 }) } });
+    await click("Refresh");
+    await click("Edit");
+    fireEvent.change(within(screen.getByRole("dialog")).getByLabelText("Name"), { target: { value: "Night brief" } });
+    await click("Save changes");
+    expect(http.calls.filter((call) => call.method === "PATCH").map((call) => call.body)).toEqual([
+      { revision: 3, name: "Evening brief" },
+      { revision: 4, name: "Night brief" },
+    ]);
   });
 });
 

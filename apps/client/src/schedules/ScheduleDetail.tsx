@@ -38,7 +38,7 @@ export function ScheduleDetail({ initial, initialHistory }: { initial: Schedule;
   const skillNames = useSkillNames((schedule.skillIds?.length ?? 0) > 0);
   const busy = action !== null;
   const archived = schedule.status === "archived";
-  const guarded = busy || runPending;
+  const guarded = busy || runPending || !detail.revisionKnown;
 
   return (
     <>
@@ -73,7 +73,12 @@ export function ScheduleDetail({ initial, initialHistory }: { initial: Schedule;
               {schedule.status === "enabled" ? "Pause" : "Resume"}
             </button>
             {schedule.kind === "schedule" ? (
-              <button type="button" className="primary-button" disabled={busy} onClick={() => void detail.runNow()}>
+              <button
+                type="button"
+                className="primary-button"
+                disabled={busy || (!runPending && !detail.revisionKnown)}
+                onClick={() => void detail.runNow()}
+              >
                 {action === "run" ? "Requesting run…" : runPending ? "Retry confirming this run" : "Run now"}
               </button>
             ) : null}
@@ -126,9 +131,9 @@ export function ScheduleDetail({ initial, initialHistory }: { initial: Schedule;
         <ScheduleForm
           schedule={schedule}
           onClose={() => setEditing(false)}
-          onSaved={(next) => {
+          onSaved={(next, revisionKnown) => {
             setEditing(false);
-            detail.saved(next);
+            detail.saved(next, revisionKnown);
           }}
         />
       ) : null}

@@ -13,7 +13,7 @@ import { useScheduleEditor } from "./useScheduleEditor";
 interface Props {
   schedule?: Schedule;
   onClose: () => void;
-  onSaved: (schedule: Schedule) => void;
+  onSaved: (schedule: Schedule, revisionKnown?: boolean) => void;
 }
 
 /** The dialog that creates a schedule, or edits one against the revision it was opened at. */

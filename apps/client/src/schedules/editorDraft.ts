@@ -114,6 +114,12 @@ export function newScheduleBody(draft: Draft): Record<string, unknown> {
 }
 
 /** The revision and the fields that differ from the saved schedule; call after `validateDraft`. */
+/** The saved schedule with an accepted edit applied; its revision stays the old one. */
+export function appliedEdit(saved: Schedule, body: Record<string, unknown>): Schedule {
+  const { revision: _revision, ...changes } = body;
+  return { ...saved, ...changes } as Schedule;
+}
+
 export function editScheduleBody(draft: Draft, saved: Schedule, revision: number): Record<string, unknown> {
   const body: Record<string, unknown> = { revision };
   const name = draft.name.trim();

@@ -42,6 +42,9 @@ export function useScheduleDetail(initial: Schedule, initialHistory: HistoryPage
   const [error, setError] = useState("");
   const [status, setStatus] = useState("");
   const [archiveOpen, setArchiveOpen] = useState(false);
+  // After a change the cloud accepted, the shown revision is old until the schedule loads again;
+  // a change sent with it would conflict with the person's own change.
+  const [revisionKnown, setRevisionKnown] = useState(true);
   const storageKey = pendingRunKey(client?.origin ?? "", session?.account.id ?? "", initial.id);
   const [restored] = useState(() => readPendingRun(storageKey));
   const pending = useRef<PendingRun | null>(restored);
@@ -61,7 +64,10 @@ export function useScheduleDetail(initial: Schedule, initialHistory: HistoryPage
   const path = schedulePath(schedule.id);
   const signal = lifetime.current.signal;
   const get = (suffix = "") => api(`${path}${suffix}`, undefined, { signal });
-  const reloadSchedule = async () => setSchedule(readScheduleReply(await get()));
+  const reloadSchedule = async () => {
+    setSchedule(readScheduleReply(await get()));
+    setRevisionKnown(true);
+  };
 
   const perform = async (name: ActionName, body: () => Promise<void>) => {
     if (running.current) return;
@@ -83,6 +89,7 @@ export function useScheduleDetail(initial: Schedule, initialHistory: HistoryPage
     perform("refresh", async () => {
       const [reply, page] = await Promise.all([get(), get("/occurrences?limit=40")]);
       setSchedule(readScheduleReply(reply));
+      setRevisionKnown(true);
       setHistory(readHistory(page));
     });
 
@@ -94,6 +101,8 @@ export function useScheduleDetail(initial: Schedule, initialHistory: HistoryPage
         throw result;
       }
       setArchiveOpen(false);
+      setSchedule((current) => ({ ...current, status: next }));
+      setRevisionKnown(false);
       setStatus(next === "archived" ? `${statusLabel(next)}. Run history is retained.` : `${statusLabel(next)}.`);
       await reloadSchedule();
     });
@@ -156,8 +165,9 @@ export function useScheduleDetail(initial: Schedule, initialHistory: HistoryPage
       setHistory((current) => ({ occurrences: mergeOccurrences(current.occurrences, page.occurrences), nextCursor: page.nextCursor }));
     });
 
-  const saved = (next: Schedule) => {
+  const saved = (next: Schedule, known = true) => {
     setSchedule(next);
+    setRevisionKnown(known);
     void refresh();
   };
 
@@ -168,6 +178,7 @@ export function useScheduleDetail(initial: Schedule, initialHistory: HistoryPage
     error,
     status,
     runPending,
+    revisionKnown,
     archiveOpen,
     setArchiveOpen,
     refresh,

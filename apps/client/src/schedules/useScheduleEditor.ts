@@ -3,7 +3,7 @@ import { ApiError } from "../cloud/ApiError";
 import { asRecord, asText } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
 import { useRouter } from "../links/router";
-import { editScheduleBody, initialDraft, localTimeZone, newScheduleBody, validateDraft, type Draft } from "./editorDraft";
+import { appliedEdit, editScheduleBody, initialDraft, localTimeZone, newScheduleBody, validateDraft, type Draft } from "./editorDraft";
 import { patchSchedule, scheduleErrorMessage } from "./model";
 import { readScheduleReply, schedulePath, type Schedule } from "./records";
 import type { SkillOption } from "./SkillChoice";
@@ -11,7 +11,8 @@ import type { SkillOption } from "./SkillChoice";
 interface Options {
   schedule?: Schedule;
   onClose: () => void;
-  onSaved: (schedule: Schedule) => void;
+  /** revisionKnown is false when the change was saved but the schedule could not be loaded again. */
+  onSaved: (schedule: Schedule, revisionKnown?: boolean) => void;
 }
 
 function readSkills(reply: unknown): SkillOption[] {
@@ -74,7 +75,15 @@ export function useScheduleEditor({ schedule, onClose, onSaved }: Options) {
       setFormError(scheduleErrorMessage(result));
       return;
     }
-    onSaved(readScheduleReply(await api(schedulePath(saved.id), undefined, { signal })));
+    let latest: Schedule;
+    try {
+      latest = readScheduleReply(await api(schedulePath(saved.id), undefined, { signal }));
+    } catch {
+      // The change is saved; only its new revision is unknown until the schedule loads again.
+      if (!signal.aborted) onSaved(appliedEdit(saved, body), false);
+      return;
+    }
+    onSaved(latest);
   };
 
   const saveNew = async () => {
