@@ -153,6 +153,17 @@ describe("AgentSubscriptions", () => {
     expect(refreshes).toBe(2);
   });
 
+  it("shows why it cannot ask, and stays connected, when the confirmation dialog fails", async () => {
+    list({ ...connectedClaude, provider: "codex" });
+    await renderSignedIn(<AgentSubscriptions />);
+    fakes.dialog.confirm.mockRejectedValueOnce("The dialog could not open.");
+    fireEvent.click(within(card("Codex")).getByRole("button", { name: "Disconnect" }));
+    await settle();
+    expect(within(card("Codex")).getByRole("alert")).toHaveTextContent("The dialog could not open.");
+    expect(sent()).toEqual([]);
+    expect(within(card("Codex")).getByRole("button", { name: "Disconnect" })).toBeEnabled();
+  });
+
   it("shows an action's failure and the connection's own errors", async () => {
     list({ provider: "codex", lastError: { message: "Token expired." } }, { provider: "claude", error: "Plan ended.", lastError: { message: "x" } });
     http.on("POST", `${CODEX}/connect`, () => Promise.reject({}));

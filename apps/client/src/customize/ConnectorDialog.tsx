@@ -29,7 +29,7 @@ export function ConnectorDialog({ open, error, saving, onClose, onSave }: Props)
 
   return (
     <Modal open={open} title="Add custom connector" closeLabel="Close add connector" onClose={onClose}>
-      <form ref={form} className="modal-form" autoComplete="off" onSubmit={submit}>
+      <form ref={form} className="modal-form" autoComplete="off" noValidate onSubmit={submit}>
         <p className="muted">Save a trusted MCP or API endpoint, then start a safe setup task. Put secrets only in authentication fields.</p>
         {open ? <Notice message={error} /> : null}
         <Field label="Name">

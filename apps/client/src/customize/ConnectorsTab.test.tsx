@@ -90,6 +90,24 @@ describe("ConnectorsTab", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
+  it.each<[string, Record<string, string>, string]>([
+    ["an empty name", { "Endpoint URL": "https://docs.test" }, "Enter a connector name."],
+    ["an address that is no URL", { Name: "Docs", "Endpoint URL": "docs" }, "Enter a valid endpoint URL."],
+    ["a header without its value", { Name: "Docs", "Endpoint URL": "https://docs.test", authMode: "header" }, "Enter a header value."],
+  ])("answers %s with its own message when Save is pressed", async (_name, fields, message) => {
+    await renderSignedIn(<ConnectorsTab />);
+    fireEvent.click(screen.getByRole("button", { name: "Add custom connector" }));
+    const dialog = screen.getByRole("dialog", { name: "Add custom connector" });
+    if (fields.authMode) fireEvent.change(within(dialog).getByLabelText("Authentication"), { target: { value: fields.authMode } });
+    for (const [label, value] of Object.entries(fields)) {
+      if (label !== "authMode") fireEvent.change(within(dialog).getByLabelText(label), { target: { value } });
+    }
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save and set up" }));
+    await settle();
+    expect(within(dialog).getByRole("alert")).toHaveTextContent(message);
+    expect(posts()).toEqual([]);
+  });
+
   it("refuses an ftp endpoint before any request and keeps the dialog open", async () => {
     await renderSignedIn(<ConnectorsTab />);
     await fillAndSave({ Name: "Files", "Endpoint URL": "ftp://files.test/" });

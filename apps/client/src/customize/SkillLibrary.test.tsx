@@ -114,6 +114,16 @@ describe("SkillLibrary", () => {
     expect(requests().map((call) => [call.method, call.path])).toEqual([["DELETE", `${API}/skills/s2`]]);
     expect(cardNames()).toEqual(["Market Research", "Brand Voice"]);
   });
+
+  it("shows why it cannot ask, and removes nothing, when the confirmation dialog fails", async () => {
+    await renderSignedIn(<SkillLibrary />);
+    fakes.dialog.confirm.mockRejectedValueOnce("The dialog could not open.");
+    fireEvent.click(screen.getByRole("button", { name: "Remove Release Notes" }));
+    await settle();
+    expect(screen.getByRole("alert")).toHaveTextContent("The dialog could not open.");
+    expect(requests()).toEqual([]);
+    expect(cardNames()).toContain("Release Notes");
+  });
 });
 
 describe("SkillLibrary upload", () => {

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { asRecord, messageOf, type JsonRecord } from "../cloud/readers";
+import { asRecord, failureText, messageOf, type JsonRecord } from "../cloud/readers";
 import { confirmDialog } from "../cloud/external";
 import { useApi } from "../cloud/useApi";
 import { fileProblem, skillTitle, uploadBody, withFirst } from "./skills";
@@ -57,7 +57,14 @@ export function useSkillLibrary() {
 
   const remove = useCallback(
     async (skill: JsonRecord) => {
-      if (!(await confirmDialog(`Remove ${skillTitle(skill)}? Its uploaded package will be removed.`))) return;
+      let confirmed: boolean;
+      try {
+        confirmed = await confirmDialog(`Remove ${skillTitle(skill)}? Its uploaded package will be removed.`);
+      } catch (failure) {
+        setError(failureText(failure, "Could not update the skill."));
+        return;
+      }
+      if (!confirmed) return;
       setBusy(String(skill.id));
       setError("");
       try {

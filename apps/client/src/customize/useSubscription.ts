@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { asRecord, messageOf, type JsonRecord } from "../cloud/readers";
+import { asRecord, failureText, messageOf, type JsonRecord } from "../cloud/readers";
 import { confirmDialog } from "../cloud/external";
 import { useApi } from "../cloud/useApi";
 import { useRouter } from "../links/router";
@@ -37,7 +37,14 @@ export function useSubscription(provider: Provider, initial: JsonRecord) {
     async (action: SubscriptionAction) => {
       if (running.current) return;
       if (action === "disconnect" && connected) {
-        if (!(await confirmDialog(`Disconnect your ${PROVIDERS[provider].label} subscription?`))) return;
+        let confirmed: boolean;
+        try {
+          confirmed = await confirmDialog(`Disconnect your ${PROVIDERS[provider].label} subscription?`);
+        } catch (failure) {
+          setError(failureText(failure, "Could not update the connection."));
+          return;
+        }
+        if (!confirmed) return;
         if (running.current) return;
       }
       running.current = true;
