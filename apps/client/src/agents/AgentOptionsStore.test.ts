@@ -64,6 +64,8 @@ describe("AgentOptionsStore", () => {
         { id: "cx_2", provider: "codex", models: [model("gpt")] },
         { id: "cl_1", provider: "claude", status: "error" },
         { id: "gh", provider: "github" },
+        { id: "ctor", provider: "constructor" },
+        { id: "str", provider: "toString" },
         { id: "", provider: "claude" },
       ],
     }));

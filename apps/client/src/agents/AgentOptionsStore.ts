@@ -16,7 +16,10 @@ export type AgentRequest = (path: string, body: unknown, signal: AbortSignal) =>
 export const CACHE_MS = 300_000;
 export const LOAD_TIMEOUT_MS = 20_000;
 
-const SUBSCRIPTION_LABELS: Record<string, string> = { codex: "Codex", claude: "Claude Code" };
+const SUBSCRIPTION_LABELS: ReadonlyMap<string, string> = new Map([
+  ["codex", "Codex"],
+  ["claude", "Claude Code"],
+]);
 const NOT_CONNECTED = new Set(["disconnected", "pending", "failed"]);
 
 function invalid(): Error {
@@ -104,10 +107,11 @@ export class AgentOptionsStore {
       const connector = asRecord(item);
       const provider = asText(connector.provider);
       const id = asText(connector.id);
-      if (!(provider in SUBSCRIPTION_LABELS) || id === "" || next.some((option) => option.id === id)) continue;
+      const label = SUBSCRIPTION_LABELS.get(provider);
+      if (label === undefined || id === "" || next.some((option) => option.id === id)) continue;
       const held = current.find((option) => option.id === id)?.models;
       const models = held && held.length > 0 ? held : normalizeModels(connector.models);
-      next.push({ id, harnessId: provider, authConnectionId: id, label: SUBSCRIPTION_LABELS[provider], models });
+      next.push({ id, harnessId: provider, authConnectionId: id, label, models });
     }
     for (const option of current) if (!next.some((kept) => kept.id === option.id)) next.push(option);
     this.setOptions(next);

@@ -24,6 +24,8 @@ describe("ActivityLine", () => {
     ["running", [], "Working on your task…"],
     ["failed", [], "Task failed"],
     ["mystery", [], "Working on your task…"],
+    ["constructor", [], "Working on your task…"],
+    ["toString", [event({ type: "tool.finished" })], "Processing tool results…"],
   ])("reads %s with %o as %s", (status, events, label) => {
     render(<ActivityLine job={job({ status })} events={events} disconnected={false} />);
     expect(screen.getByRole("status")).toHaveTextContent(label);

@@ -11,15 +11,16 @@ const STEP_TYPES: ReadonlySet<string> = new Set([
   "workspace.file.changed",
 ]);
 
-const STATUS_LABELS: Record<string, string> = {
-  created: "Queued · waiting to start",
-  queued: "Queued · waiting to start",
-  leased: "Preparing your workspace",
-  stopping: "Stopping task…",
-  succeeded: "Task completed",
-  failed: "Task failed",
-  stopped: "Task stopped",
-};
+// A Map, so a status such as "constructor" is no key of an object's prototype.
+const STATUS_LABELS: ReadonlyMap<string, string> = new Map([
+  ["created", "Queued · waiting to start"],
+  ["queued", "Queued · waiting to start"],
+  ["leased", "Preparing your workspace"],
+  ["stopping", "Stopping task…"],
+  ["succeeded", "Task completed"],
+  ["failed", "Task failed"],
+  ["stopped", "Task stopped"],
+]);
 
 function stepLabel(step: TimelineEvent | undefined): string {
   switch (step?.type) {
@@ -41,7 +42,7 @@ function stepLabel(step: TimelineEvent | undefined): string {
 }
 
 export function activityLabel(job: TimelineJob, events: readonly TimelineEvent[]): string {
-  const byStatus = STATUS_LABELS[job.status];
+  const byStatus = STATUS_LABELS.get(job.status);
   if (byStatus !== undefined) return byStatus;
   return stepLabel(timelineOrder(events).filter((event) => STEP_TYPES.has(event.type)).at(-1));
 }

@@ -143,9 +143,11 @@ describe("signed in", () => {
     expect(links.filter((link) => link.hasAttribute("aria-current"))).toHaveLength(1);
   });
 
-  it("offers a retry when the history fails to load", async () => {
+  it("offers a retry beside the empty line when the history fails to load", async () => {
     fake.on("GET", "/api/coordinator/jobs", { status: 500, body: {} });
     await show(signedIn({ id: "a1" }));
+    const recent = within(screen.getByRole("region", { name: "Recent tasks" }));
+    expect(recent.getByText("A home for your ideas, and everything they become.")).toBeInTheDocument();
     const calls = jobCalls();
     fireEvent.click(screen.getByRole("button", { name: "Couldn’t load history. Retry" }));
     await act(() => flush());

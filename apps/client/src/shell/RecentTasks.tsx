@@ -24,7 +24,7 @@ export function RecentTasks({ jobs, route }: { jobs: Jobs; route: Route }) {
             <span className="recent-prompt">{task.prompt.slice(0, 75)}</span>
           </a>
         ))}
-        {recent.length === 0 && jobs.error === "" ? (
+        {recent.length === 0 ? (
           <p className="sidebar-empty">
             {jobs.loading ? "Loading your tasks…" : "A home for your ideas, and everything they become."}
           </p>
