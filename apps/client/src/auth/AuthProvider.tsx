@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import { cloudOrigin, loginSite } from "../cloud/origin";
-import { navigate } from "../shell/route";
-import { clearDraft } from "../tasks/draft";
+import { clearDraft } from "../navigation/draft";
+import { pageLinks } from "../navigation/deepLinks";
 import { connectionFactory } from "./connections";
 import { AuthContext } from "./context";
 import { SessionController, type SessionDeps } from "./SessionController";
@@ -9,7 +9,7 @@ import type { AuthValue } from "./types";
 
 interface Props {
   children?: ReactNode;
-  /** Test seam: replaces the build's origin, login site, connection stores or clock. */
+  /** Test seam: replaces the build's origin, login site, connection stores, deep links or clock. */
   deps?: Partial<SessionDeps>;
 }
 
@@ -20,7 +20,7 @@ export function AuthProvider({ children, deps }: Props) {
         origin: cloudOrigin(),
         loginSite: loginSite(),
         connections: connectionFactory(),
-        navigate,
+        links: pageLinks,
         clearDraft,
         ...deps,
       }),

@@ -25,7 +25,6 @@ const LINK_MESSAGE = "This sign-in link expired or belongs to another device. Pl
 
 let services: FakeServices;
 let connections: ReturnType<typeof createConnections>;
-let navigate: ReturnType<typeof vi.fn>;
 let clearDraft: ReturnType<typeof vi.fn>;
 let controller: SessionController;
 
@@ -34,7 +33,7 @@ function calls(path: string) {
 }
 
 async function mount() {
-  controller = createController(connections.factory, { navigate, clearDraft });
+  controller = createController(connections, { clearDraft });
   controller.mount();
   await flush();
   return controller;
@@ -56,7 +55,7 @@ beforeEach(() => {
     return dialog.answer;
   });
   connections = createConnections();
-  navigate = vi.fn();
+  window.location.hash = "";
   clearDraft = vi.fn();
 });
 
@@ -462,7 +461,7 @@ describe("a running session", () => {
     services.http.on("POST", "/api/auth/native?action=exchange", { status: 200, body: grant() });
     services.deepLink.deliver(callback(attempt.state));
     await flush();
-    expect(navigate).toHaveBeenCalledWith("customize/connectors");
+    expect(window.location.hash).toBe("#/customize/connectors");
     expect(dialog.questions).toHaveLength(1);
     expect(connections.pairWithCode).toHaveBeenCalledWith(code);
     services.deepLink.deliver(`corvanta://computer/pair/?code=%20${code}B%20`);

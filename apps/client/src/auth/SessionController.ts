@@ -3,11 +3,10 @@ import { asRecord, asText, messageOf } from "../cloud/readers";
 import { linkSignals } from "../cloud/signals";
 import { webFetch } from "../cloud/webFetch";
 import { openExternal } from "../cloud/external";
-import { pairFromLink, parseComputerPairLink } from "../connections/pairLink";
 import { ATTEMPT_LIFETIME_MS, createLoginAttempt, readAttempt, type LoginAttempt } from "./attempt";
 import { callbackFailureMessage, isCallbackLink, waitUntilIdle } from "./sessionHelpers";
 import { signInFailureMessage, type SignInStep } from "./signInFailure";
-import type { ComputerConnection, ConnectionFactory } from "./connections";
+import type { ConnectionFactory } from "./connections";
 import { startLongTimer } from "./longTimer";
 import {
   ATTEMPT_KEY_PREFIX,
@@ -24,11 +23,21 @@ const LINK_MESSAGE = "This sign-in link expired or belongs to another device. Pl
 const CODE_PATTERN = /^[A-Za-z0-9_-]{43}$/;
 const BROWSER_IDLE_WAIT_MS = 15_000;
 
+/** What the session needs of the page's deep-link router. */
+export interface SessionLinks {
+  /** Adds a handler after the ones already there; returns its removal. */
+  add(take: (url: string) => boolean): () => void;
+  /** Delivers the links that arrive from now on; resolves to the function that stops it. */
+  listen(): Promise<() => void>;
+  /** The URLs the application was opened with, each already offered to the earlier handlers. */
+  launch(): Promise<string[]>;
+}
+
 export interface SessionDeps {
   origin: string;
   loginSite: string;
   connections: ConnectionFactory;
-  navigate: (path: string) => void;
+  links: SessionLinks;
   clearDraft: () => void;
   now?: () => number;
 }
@@ -56,10 +65,10 @@ export class SessionController {
   private exchanging = false;
   private attemptCounter = 0;
   private busyLatch = true;
-  private pendingComputerCode: string | null = null;
   private mounted = false;
   private mountCounter = 0;
   private stopDeepLinks: (() => void) | null = null;
+  private removeCallbackHandler: (() => void) | null = null;
   private stopExpiryTimer: (() => void) | null = null;
 
   constructor(deps: SessionDeps) {
@@ -79,6 +88,7 @@ export class SessionController {
   mount(): void {
     this.mounted = true;
     const mount = ++this.mountCounter;
+    this.removeCallbackHandler = this.deps.links.add(this.takeCallback);
     this.setBusy(true);
     void this.restore(mount);
   }
@@ -89,6 +99,8 @@ export class SessionController {
     this.attemptCounter++;
     this.stopDeepLinks?.();
     this.stopDeepLinks = null;
+    this.removeCallbackHandler?.();
+    this.removeCallbackHandler = null;
     this.endSessionResources();
   }
 
@@ -110,13 +122,6 @@ export class SessionController {
     this.cancel();
     this.setBusy(true);
     void this.runSignOut();
-  };
-
-  /** Every URL the deep-link service reports while the page runs. */
-  readonly dispatchDeepLinks = (urls: readonly string[]): void => {
-    for (const url of urls) {
-      if (!this.takeComputerLink(url)) this.takeCallback(url);
-    }
   };
 
   private update(patch: Partial<AuthSnapshot>): void {
@@ -165,36 +170,21 @@ export class SessionController {
     secureWrite(this.attemptKey, null).catch(() => this.update({ error: STORAGE_MESSAGE }));
   }
 
-  private takeComputerLink(url: string): boolean {
-    const code = parseComputerPairLink(url);
-    if (code === null) return false;
-    const computer = this.snapshot.computer;
-    if (computer) {
-      this.deps.navigate("customize/connectors");
-      this.pairFromLink(computer, code);
-    } else {
-      this.pendingComputerCode = code;
-    }
-    return true;
-  }
-
-  /** A link can come from any page or e-mail, so it pairs only after the user said yes. */
-  private pairFromLink(computer: ComputerConnection, code: string): void {
-    const account = this.snapshot.session?.account;
-    const who = typeof account?.email === "string" && account.email !== "" ? account.email : (account?.name ?? "");
-    void pairFromLink(computer, code, typeof who === "string" ? who : "", () => this.snapshot.computer).catch(() => undefined);
-  }
-
-  private takeCallback(text: string): void {
+  /** The sign-in callback link; false for any other link. */
+  private readonly takeCallback = (text: string): boolean => {
     let url: URL;
     try {
       url = new URL(text);
     } catch {
-      return;
+      return false;
     }
-    if (url.username !== "" || url.password !== "") return;
-    if (url.protocol !== "corvanta:" || url.host !== "auth" || url.pathname !== "/callback") return;
-    if (!this.mounted || this.exchanging) return;
+    if (url.username !== "" || url.password !== "") return false;
+    if (url.protocol !== "corvanta:" || url.host !== "auth" || url.pathname !== "/callback") return false;
+    if (this.mounted && !this.exchanging) this.handleCallback(url);
+    return true;
+  };
+
+  private handleCallback(url: URL): void {
     const failure = url.searchParams.get("error");
     if (failure) {
       this.update({ error: callbackFailureMessage(failure) });
@@ -270,9 +260,7 @@ export class SessionController {
       this.update({ waitingForBrowser: fresh });
 
       if (!(await this.listenForLinks(present))) return;
-      const deepLink = await import("../platform/deepLink");
-      const launch = (await deepLink.getCurrent()) ?? [];
-      for (const url of launch) this.takeComputerLink(url);
+      const launch = await this.deps.links.launch();
       const callback = launch.find(isCallbackLink);
       if (callback !== undefined && this.pendingAttempt !== null) {
         this.takeCallback(callback);
@@ -320,8 +308,7 @@ export class SessionController {
 
   /** Subscribes to new deep links; false when the provider went away meanwhile. */
   private async listenForLinks(present: () => boolean): Promise<boolean> {
-    const deepLink = await import("../platform/deepLink");
-    const stop = await deepLink.onOpenUrl(this.dispatchDeepLinks);
+    const stop = await this.deps.links.listen();
     if (!present() || this.stopDeepLinks !== null) {
       stop();
       return present();
@@ -339,15 +326,9 @@ export class SessionController {
     const client: CloudClient = new CloudClient(this.deps.origin, session.token, () => this.expire(client));
     const browser = this.deps.connections.createBrowser(client);
     browser?.start();
-    const computer = this.deps.connections.createComputer(client);
+    const computer = this.deps.connections.createComputer(client, session.account);
     computer?.start();
     this.update({ session, client, browser, computer });
-    const code = this.pendingComputerCode;
-    if (code !== null && computer) {
-      this.pendingComputerCode = null;
-      this.deps.navigate("customize/connectors");
-      this.pairFromLink(computer, code);
-    }
     this.stopExpiryTimer = startLongTimer(session.expires, this.now, () => this.expire(client));
   }
 

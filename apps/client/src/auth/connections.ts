@@ -1,4 +1,5 @@
 import type { CloudClient } from "../cloud/CloudClient";
+import type { Account } from "./types";
 
 // What the session needs of the My Browser and My Computer connection stores. The stores are
 // created per session through a ConnectionFactory; until they exist a session has none.
@@ -15,12 +16,12 @@ export interface BrowserConnection {
 export interface ComputerConnection {
   start(): void;
   dispose(): void;
-  pairWithCode(code: string): Promise<void>;
 }
 
 export interface ConnectionFactory {
   createBrowser(client: CloudClient): BrowserConnection | null;
-  createComputer(client: CloudClient): ComputerConnection | null;
+  /** The session's My Computer store; the account names the workspace a pairing link asks for. */
+  createComputer(client: CloudClient, account: Account): ComputerConnection | null;
 }
 
 export const noConnections: ConnectionFactory = {

@@ -2,6 +2,8 @@
 import { createHash } from "node:crypto";
 import { vi } from "vitest";
 import type { CloudClient } from "../cloud/CloudClient";
+import { ComputerLinks } from "../connections/computerLinks";
+import { DeepLinkRouter } from "../navigation/deepLinks";
 import { createFakeNative, type FakeNative } from "../test/fakeNative";
 import type { BrowserConnection, ComputerConnection, ConnectionFactory } from "./connections";
 import { SessionController } from "./SessionController";
@@ -35,7 +37,8 @@ export function createConnections() {
   let busy = false;
   const listeners = new Set<() => void>();
   const browsers: Array<BrowserConnection & { client: CloudClient }> = [];
-  const computers: Array<ComputerConnection & { client: CloudClient }> = [];
+  const computers: Array<ComputerConnection & { client: CloudClient; isDisposed: boolean }> = [];
+  const links = new ComputerLinks();
   const revoke = vi.fn(async () => undefined);
   const pairWithCode = vi.fn(async (_code: string) => undefined);
   const factory: ConnectionFactory = {
@@ -54,14 +57,24 @@ export function createConnections() {
       browsers.push(store);
       return store;
     },
-    createComputer: (client) => {
-      const store = { client, start: vi.fn(), dispose: vi.fn(), pairWithCode };
+    createComputer: (client, account) => {
+      const store = {
+        client,
+        isDisposed: false,
+        start: vi.fn(),
+        dispose: vi.fn(() => {
+          store.isDisposed = true;
+        }),
+        pairWithCode,
+      };
       computers.push(store);
+      links.attach(store, account);
       return store;
     },
   };
   return {
     factory,
+    links,
     browsers,
     computers,
     revoke,
@@ -90,15 +103,15 @@ export function grant(overrides: Record<string, unknown> = {}) {
   };
 }
 
-export function createController(
-  connections: ConnectionFactory,
-  extra: { navigate?: (path: string) => void; clearDraft?: () => void } = {},
-) {
+/** A session over the page's own deep-link router, the computer pairing link first as at start-up. */
+export function createController(connections: ReturnType<typeof createConnections>, extra: { clearDraft?: () => void } = {}) {
+  const links = new DeepLinkRouter();
+  links.add(connections.links.take, { launch: true });
   return new SessionController({
     origin: ORIGIN,
     loginSite: ORIGIN,
-    connections,
-    navigate: extra.navigate ?? vi.fn(),
+    connections: connections.factory,
+    links,
     clearDraft: extra.clearDraft ?? vi.fn(),
   });
 }

@@ -1,5 +1,5 @@
 import { RefreshCw } from "lucide-react";
-import { InternalLink } from "../links/InternalLink";
+import { InternalLink } from "../navigation/links/InternalLink";
 import { Allowances } from "./Allowances";
 import { BillingNotice } from "./BillingNotice";
 import { useBilling } from "./context";

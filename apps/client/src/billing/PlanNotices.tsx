@@ -1,6 +1,6 @@
 import { asRecord, type JsonRecord } from "../cloud/readers";
-import { ExternalLink } from "../links/ExternalLink";
-import { InternalLink } from "../links/InternalLink";
+import { ExternalLink } from "../navigation/links/ExternalLink";
+import { InternalLink } from "../navigation/links/InternalLink";
 import { entitlementsOf, formatBillingDate, planName } from "./format";
 
 const PAYMENT_TROUBLE = new Set(["past_due", "unpaid", "incomplete"]);

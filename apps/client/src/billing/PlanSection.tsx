@@ -1,6 +1,6 @@
 import { ArrowUpRight } from "lucide-react";
 import { asRecord, type JsonRecord } from "../cloud/readers";
-import { ExternalLink } from "../links/ExternalLink";
+import { ExternalLink } from "../navigation/links/ExternalLink";
 import { planName, planState } from "./format";
 import { PlanNotices } from "./PlanNotices";
 

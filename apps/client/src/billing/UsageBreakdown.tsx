@@ -1,5 +1,5 @@
 import { asRecord, asText } from "../cloud/readers";
-import { InternalLink } from "../links/InternalLink";
+import { InternalLink } from "../navigation/links/InternalLink";
 import { countText, Fact } from "./Fact";
 import { formatBillingDate, formatCredits } from "./format";
 import type { UsageState } from "./useUsage";

@@ -160,7 +160,7 @@ export abstract class ConnectionStore<S extends ConnectionSnapshot> {
   protected async beforeRevoke(): Promise<void> {}
   protected async afterRevoke(): Promise<void> {}
 
-  protected get isDisposed(): boolean {
+  get isDisposed(): boolean {
     return this.disposed;
   }
 

@@ -1,9 +1,9 @@
 import { memo } from "react";
 import { isActiveStatus } from "../cloud/statuses";
-import { BrandMark } from "../shell/BrandMark";
+import { BrandMark } from "../ui/BrandMark";
 import { Notice } from "../ui/Notice";
 import { ActivityLine } from "./ActivityLine";
-import { MarkdownView } from "./MarkdownView";
+import { MarkdownView } from "../ui/markdown/MarkdownView";
 import { PlanCard } from "./PlanCard";
 import type { TurnView } from "./turns";
 

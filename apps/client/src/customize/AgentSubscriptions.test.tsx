@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { REFRESH_EVENT } from "../links/router";
+import { REFRESH_EVENT } from "../navigation/links/router";
 import { createFakeNative, jsonReply, type FakeHttp, type FakeNative, type HttpCall } from "../test/fakeNative";
 import { AgentSubscriptions } from "./AgentSubscriptions";
 import { API, renderSignedIn, settle } from "./testing";

@@ -1,6 +1,6 @@
 import { screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { CustomizeTab } from "../shell/route";
+import type { CustomizeTab } from "../navigation/route";
 import { createFakeNative, hangingReply } from "../test/fakeNative";
 import { CustomizePage } from "./CustomizePage";
 import { API, renderSignedIn } from "./testing";

@@ -1,4 +1,4 @@
-import type { CustomizeTab } from "../shell/route";
+import type { CustomizeTab } from "../navigation/route";
 import { AgentSubscriptions } from "./AgentSubscriptions";
 import { ConnectorsTab } from "./ConnectorsTab";
 import { SkillLibrary } from "./SkillLibrary";

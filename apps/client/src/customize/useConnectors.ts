@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { asRecord, asText, messageOf, type JsonRecord } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
-import { useRouter } from "../links/router";
+import { useRouter } from "../navigation/links/router";
 import { readConnectorForm, setupTaskRequest } from "./connectorForm";
 
 const isSubscription = (connector: JsonRecord) => connector.provider === "codex" || connector.provider === "claude";

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { asRecord, failureText, messageOf, type JsonRecord } from "../cloud/readers";
 import { confirmDialog } from "../cloud/external";
 import { useApi } from "../cloud/useApi";
-import { useRouter } from "../links/router";
+import { useRouter } from "../navigation/links/router";
 import { PROVIDERS, type Provider } from "./providers";
 
 export type SubscriptionAction = "connect" | "refresh" | "complete" | "disconnect";

@@ -1,4 +1,4 @@
-import { MarkdownView } from "../conversation/MarkdownView";
+import { MarkdownView } from "../ui/markdown/MarkdownView";
 import { lastSegment } from "./listing";
 import type { FilesView } from "./useFilesView";
 

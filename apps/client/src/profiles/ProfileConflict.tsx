@@ -1,5 +1,5 @@
 import type { Profile } from "./profile";
-import { MarkdownView } from "../conversation/MarkdownView";
+import { MarkdownView } from "../ui/markdown/MarkdownView";
 
 interface Props {
   latest: Profile;

@@ -2,10 +2,10 @@ import { useRef, useState, type FormEvent } from "react";
 import { ApiError } from "../cloud/ApiError";
 import { messageOf } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
-import type { ProfileKind } from "../shell/route";
+import type { ProfileKind } from "../navigation/route";
 import { PROFILES, readProfile, type Profile } from "./profile";
 import { ProfileConflict } from "./ProfileConflict";
-import { MarkdownView } from "../conversation/MarkdownView";
+import { MarkdownView } from "../ui/markdown/MarkdownView";
 
 interface Props {
   initial: Profile;

@@ -1,5 +1,5 @@
 import { asRecord, asText } from "../cloud/readers";
-import type { ProfileKind } from "../shell/route";
+import type { ProfileKind } from "../navigation/route";
 
 export interface Profile {
   contentMd: string;

@@ -1,4 +1,4 @@
-import { InternalLink } from "../links/InternalLink";
+import { InternalLink } from "../navigation/links/InternalLink";
 import { formatDue, runStatusLabel } from "./model";
 import { scheduleName, type Occurrence, type Schedule } from "./records";
 

@@ -1,4 +1,4 @@
-import { InternalLink } from "../links/InternalLink";
+import { InternalLink } from "../navigation/links/InternalLink";
 import { formatDue, scheduleSummary, statusLabel } from "./model";
 import { scheduleName, type Schedule } from "./records";
 

@@ -1,6 +1,6 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { REFRESH_EVENT } from "../links/router";
+import { REFRESH_EVENT } from "../navigation/links/router";
 import { createFakeNative, type HttpCall, type FakeHttp } from "../test/fakeNative";
 import { pendingRunKey } from "./pendingRun";
 import { readHistory, type HistoryPage } from "./records";

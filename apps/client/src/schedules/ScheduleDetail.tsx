@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { asRecord, asText } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
-import { InternalLink } from "../links/InternalLink";
+import { InternalLink } from "../navigation/links/InternalLink";
 import { ArchiveDialog } from "./ArchiveDialog";
 import { scheduleSummary, statusLabel } from "./model";
 import { scheduleName, type HistoryPage, type Schedule } from "./records";

@@ -1,5 +1,5 @@
 import { Fragment } from "react";
-import { InternalLink } from "../links/InternalLink";
+import { InternalLink } from "../navigation/links/InternalLink";
 import { formatDue } from "./model";
 import { taskPath } from "./OccurrenceRow";
 import type { Occurrence, Rule, Schedule } from "./records";

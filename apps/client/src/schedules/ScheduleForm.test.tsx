@@ -1,6 +1,6 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { REFRESH_EVENT } from "../links/router";
+import { REFRESH_EVENT } from "../navigation/links/router";
 import { createFakeNative, type FakeHttp } from "../test/fakeNative";
 import type { Schedule } from "./records";
 import { ScheduleForm } from "./ScheduleForm";

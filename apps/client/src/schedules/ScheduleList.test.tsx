@@ -1,6 +1,6 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { readDraft } from "../tasks/draft";
+import { readDraft } from "../navigation/draft";
 import { createFakeNative, hangingReply, jsonReply, type FakeHttp } from "../test/fakeNative";
 import { readSchedules } from "./records";
 import { CREATE_PROMPT, ScheduleList } from "./ScheduleList";

@@ -1,8 +1,8 @@
 import { CalendarClock, Plus, Sparkles } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useApi } from "../cloud/useApi";
-import { InternalLink } from "../links/InternalLink";
-import { useRouter } from "../links/router";
+import { InternalLink } from "../navigation/links/InternalLink";
+import { useRouter } from "../navigation/links/router";
 import { scheduleErrorMessage, statusLabel } from "./model";
 import { OccurrenceRow } from "./OccurrenceRow";
 import { loadRecentRuns, NO_RUNS, type RecentRuns } from "./recentRuns";

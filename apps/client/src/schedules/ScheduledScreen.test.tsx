@@ -1,6 +1,6 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { REFRESH_EVENT } from "../links/router";
+import { REFRESH_EVENT } from "../navigation/links/router";
 import { createFakeNative, type FakeHttp } from "../test/fakeNative";
 import { ScheduledScreen } from "./ScheduledScreen";
 import { API, clockRecord, occurrence, renderSignedIn, settle } from "./testing";

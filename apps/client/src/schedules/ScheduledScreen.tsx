@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { messageOf } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
-import { REFRESH_EVENT } from "../links/router";
+import { REFRESH_EVENT } from "../navigation/links/router";
 import { Notice } from "../ui/Notice";
 import { readHistory, readScheduleReply, readSchedules, schedulePath, type HistoryPage, type Schedule } from "./records";
 import { ScheduleDetail } from "./ScheduleDetail";

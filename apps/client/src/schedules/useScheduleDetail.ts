@@ -3,7 +3,7 @@ import { useAuth } from "../auth/useAuth";
 import { ApiError } from "../cloud/ApiError";
 import { asRecord } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
-import { useRouter } from "../links/router";
+import { useRouter } from "../navigation/links/router";
 import { patchSchedule, scheduleErrorMessage, statusLabel } from "./model";
 import { pendingRunKey, readPendingRun, writePendingRun, type PendingRun } from "./pendingRun";
 import {

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { ApiError } from "../cloud/ApiError";
 import { asRecord, asText } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
-import { useRouter } from "../links/router";
+import { useRouter } from "../navigation/links/router";
 import { appliedEdit, editScheduleBody, initialDraft, localTimeZone, newScheduleBody, validateDraft, type Draft } from "./editorDraft";
 import { patchSchedule, scheduleErrorMessage } from "./model";
 import { readScheduleReply, schedulePath, type Schedule } from "./records";

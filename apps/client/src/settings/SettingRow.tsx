@@ -1,5 +1,5 @@
 import { ChevronRight } from "lucide-react";
-import { InternalLink } from "../links/InternalLink";
+import { InternalLink } from "../navigation/links/InternalLink";
 
 export function SettingRow({ title, line, href }: { title: string; line: string; href: string }) {
   return (

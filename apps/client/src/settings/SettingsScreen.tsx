@@ -1,6 +1,6 @@
 import { LogOut, User } from "lucide-react";
 import { useAuth } from "../auth/useAuth";
-import type { Theme } from "../shell/theme";
+import type { Theme } from "../ui/theme";
 import { SettingRow } from "./SettingRow";
 import { ThemeChoice } from "./ThemeChoice";
 import "../ui/page.css";

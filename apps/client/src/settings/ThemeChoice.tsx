@@ -1,5 +1,5 @@
 import { Check, Moon, Sun } from "lucide-react";
-import type { Theme } from "../shell/theme";
+import type { Theme } from "../ui/theme";
 
 /** One theme button with a miniature of the layout in that theme's colours. */
 export function ThemeChoice({ theme, current, onChoose }: { theme: Theme; current: boolean; onChoose: () => void }) {

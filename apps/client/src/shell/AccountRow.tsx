@@ -1,7 +1,7 @@
 import { LogIn, Moon, Sun } from "lucide-react";
 import { useAuth } from "../auth/useAuth";
-import { navigate } from "./route";
-import type { Theme } from "./theme";
+import { navigate } from "../navigation/route";
+import type { Theme } from "../ui/theme";
 
 interface Props {
   theme: Theme;

@@ -6,8 +6,8 @@ import { AuthPendingBanner } from "./AuthPendingBanner";
 import { ScreenOutlet } from "./ScreenOutlet";
 import { Sidebar } from "./Sidebar";
 import { Topbar } from "./Topbar";
-import { useRoute } from "./route";
-import { useTheme } from "./theme";
+import { useRoute } from "../navigation/route";
+import { useTheme } from "../ui/theme";
 
 const WITHOUT_HISTORY = new Set(["home", "settings", "customize"]);
 

@@ -1,7 +1,7 @@
 import { MessageSquare } from "lucide-react";
 import { latestPerSession } from "../tasks/latestPerSession";
 import type { Jobs } from "../tasks/useJobs";
-import type { Route } from "./route";
+import type { Route } from "../navigation/route";
 
 const SHOWN = 16;
 

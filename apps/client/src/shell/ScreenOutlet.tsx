@@ -10,9 +10,9 @@ import { SettingsScreen } from "../settings/SettingsScreen";
 import { HomeScreen } from "../tasks/HomeScreen";
 import { TaskList } from "../tasks/TaskList";
 import type { Jobs } from "../tasks/useJobs";
-import type { Route } from "./route";
+import type { Route } from "../navigation/route";
 import { SignInState } from "./SignInState";
-import type { Theme } from "./theme";
+import type { Theme } from "../ui/theme";
 
 interface Props {
   route: Route;

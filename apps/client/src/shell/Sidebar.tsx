@@ -1,10 +1,10 @@
 import { CalendarClock, FolderOpen, MessageSquare, Plus, Settings, SlidersHorizontal, X } from "lucide-react";
 import type { Jobs } from "../tasks/useJobs";
 import { AccountRow } from "./AccountRow";
-import { BrandMark } from "./BrandMark";
+import { BrandMark } from "../ui/BrandMark";
 import { RecentTasks } from "./RecentTasks";
-import { navigate, type Route } from "./route";
-import type { Theme } from "./theme";
+import { navigate, type Route } from "../navigation/route";
+import type { Theme } from "../ui/theme";
 
 const ITEMS = [
   { label: "All tasks", path: "tasks", Icon: MessageSquare },

@@ -1,6 +1,6 @@
 import { ArrowRight } from "lucide-react";
 import { useAuth } from "../auth/useAuth";
-import { BrandMark } from "./BrandMark";
+import { BrandMark } from "../ui/BrandMark";
 
 export function SignInState() {
   const { busy, signIn } = useAuth();

@@ -1,5 +1,5 @@
 import { Globe } from "lucide-react";
-import { navigate } from "../shell/route";
+import { navigate } from "../navigation/route";
 
 export function BrowserButton({ connected }: { connected: boolean }) {
   return (

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flush } from "../auth/testing";
 import { createFakeNative, hangingReply, type HttpCall, type FakeHttp } from "../test/fakeNative";
 import { Composer } from "./Composer";
-import { DRAFT_KEY } from "./draft";
+import { DRAFT_KEY } from "../navigation/draft";
 import { agentRoutes, authValue, fakeBrowser, renderWith, signedIn } from "./testing";
 
 

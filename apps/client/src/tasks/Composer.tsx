@@ -9,7 +9,7 @@ import type { AttachmentDescriptor } from "../uploads/uploadAttachment";
 import { AgentChoice } from "./AgentChoice";
 import { BrowserButton } from "./BrowserButton";
 import { chosenOption, initialSelection, type ComposerSession } from "./choice";
-import { readDraft, writeDraft } from "./draft";
+import { readDraft, writeDraft } from "../navigation/draft";
 import { MAX_TASK_LENGTH } from "./submission";
 import type { Task } from "./task";
 import { useComposerBrowser } from "./useComposerBrowser";

@@ -1,7 +1,7 @@
 import { Sparkles } from "lucide-react";
 import { useState } from "react";
 import { useAuth } from "../auth/useAuth";
-import { navigate } from "../shell/route";
+import { navigate } from "../navigation/route";
 import { Composer } from "./Composer";
 import { IdeaCard } from "./IdeaCard";
 import { IDEAS, QUICK_ACTIONS } from "./prompts";

@@ -1,7 +1,7 @@
 import { MessageSquare, Search } from "lucide-react";
 import { useState } from "react";
 import type { CloudClient } from "../cloud/CloudClient";
-import { navigate } from "../shell/route";
+import { navigate } from "../navigation/route";
 import { Notice } from "../ui/Notice";
 import { latestPerSession } from "./latestPerSession";
 import { LibraryDrawer } from "./LibraryDrawer";

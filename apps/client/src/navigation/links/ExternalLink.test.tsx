@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { flush } from "../auth/testing";
-import { createFakeNative, type FakeNative } from "../test/fakeNative";
+import { flush } from "../../auth/testing";
+import { createFakeNative, type FakeNative } from "../../test/fakeNative";
 import { ExternalLink } from "./ExternalLink";
 
 let openUrl: FakeNative["open"];

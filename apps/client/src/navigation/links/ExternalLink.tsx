@@ -1,5 +1,5 @@
 import { useState, type AnchorHTMLAttributes, type MouseEvent } from "react";
-import { openExternal } from "../cloud/external";
+import { openExternal } from "../../cloud/external";
 
 interface Props extends AnchorHTMLAttributes<HTMLAnchorElement> {
   href?: string;

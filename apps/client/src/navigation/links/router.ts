@@ -1,4 +1,4 @@
-import { navigate } from "../shell/route";
+import { navigate } from "../route";
 
 export const REFRESH_EVENT = "workspace-refresh";
 

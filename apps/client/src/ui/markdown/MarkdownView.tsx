@@ -1,8 +1,8 @@
 import { memo, useMemo, type MouseEvent } from "react";
 import Markdown, { defaultUrlTransform, type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
-import { openExternal } from "../cloud/external";
-import { messageOf } from "../cloud/readers";
+import { openExternal } from "../../cloud/external";
+import { messageOf } from "../../cloud/readers";
 import { htmlAsText, workspaceLinks } from "./workspaceLinks";
 import { parseWorkspacePath } from "./workspacePath";
 

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { DRAFT_KEY } from "../tasks/draft";
+import { DRAFT_KEY } from "../draft";
 import { InternalLink } from "./InternalLink";
 
 afterEach(() => sessionStorage.clear());

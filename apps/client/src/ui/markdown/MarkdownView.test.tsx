@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { createFakeNative, type FakeNative } from "../test/fakeNative";
+import { createFakeNative, type FakeNative } from "../../test/fakeNative";
 import { MarkdownView } from "./MarkdownView";
 
 let openUrl: FakeNative["open"];

@@ -1,5 +1,5 @@
 import type { AnchorHTMLAttributes, MouseEvent } from "react";
-import { writeDraft } from "../tasks/draft";
+import { writeDraft } from "../draft";
 
 interface Props extends AnchorHTMLAttributes<HTMLAnchorElement> {
   href?: string;
