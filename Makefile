@@ -67,12 +67,12 @@ client: deps page certs
 run: client
 	bash dev/run.sh $(BUILD)
 
-# The release profile, built for the package: its own page build, Debian's hardening flags, no
-# tests, and only the client and its helper.
+# The release profile, built for the package: its own page build, Debian's optimisation and
+# hardening flags (without debugging information), no tests, and only the client and its helper.
 RELEASE := build/release
 release: deps npm
 	PROFILE=release npx vite build apps/client --logLevel warn --outDir $(CURDIR)/$(RELEASE)/page --emptyOutDir
-	cmake -S $(NATIVE) -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTA_PROFILE=release \
+	cmake -S $(NATIVE) -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG -DCORVANTA_PROFILE=release \
 	  -DBUILD_TESTING=OFF -DCORVANTA_PACKAGE=ON -DCORVANTA_PAGE_DIR=$(CURDIR)/$(RELEASE)/page \
 	  "-DCMAKE_CXX_FLAGS=$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS | sed -E 's/(^| )-g( |$$)/ /') $$(dpkg-buildflags --get CPPFLAGS)" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)" $(LAUNCHER) >/dev/null
