@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Tests the Debian package as a person meets it, on this machine (as root: it installs and purges
-# the package): packaging/test-package.sh DEB
+# Tests the Debian package as a person meets it, on this machine (as root: it installs the package
+# and purges it, also a copy that was installed before): packaging/test-package.sh DEB
 # apt-get installs it; the installed executable keeps the host-mode exit rules; the installed
 # client starts and loads its page (packaging/tests/installed_client.py); xdg-mime names the
 # package's desktop entry for corvanta: links; a purge leaves nothing of it behind.
@@ -38,9 +38,10 @@ host_status() {
   echo "$status"
 }
 
+# The test starts from a machine without the package and purges it at the end anyway.
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
-  echo "test-package: $package is already installed; purge it first" >&2
-  exit 1
+  echo "test-package: purging the $package that is installed, to start without it"
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y "$package" >/dev/null
 fi
 DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb" >/dev/null
 installed=$(dpkg -L "$package")
