@@ -78,10 +78,10 @@ describe("native sign-in", () => {
     };
     expect(await page()).toEqual({ title: "Continue in Corvanta", link: true, reloads: true });
     const code = (await browse(url)).searchParams.get("code")!;
-    expect(await page()).toEqual({ title: "Finishing sign-in in Corvanta…", link: true, reloads: true });
+    expect(await page()).toEqual({ title: "Waiting for Corvanta to finish signing in…", link: true, reloads: true });
     const body = { code, state: pkce.state, verifier: "x".repeat(43) };
     expect((await call("/api/auth/native?action=exchange", { body })).status).toBe(400);
-    expect((await page()).title).toBe("Finishing sign-in in Corvanta…");
+    expect((await page()).title).toBe("Waiting for Corvanta to finish signing in…");
     await call("/api/auth/native?action=exchange", { body: { ...body, verifier: pkce.verifier } });
     expect(await page()).toEqual({ title: "You’re signed in", link: false, reloads: false });
   });

@@ -1,6 +1,6 @@
 // The login site's hand-off page. It says only what has happened so far: before the click it asks
-// the person to open Corvanta, while Corvanta exchanges the code it says so, and "signed in" comes
-// only once the exchange succeeded. Until the sign-in ends it reloads itself to show the next step.
+// the person to open Corvanta, after it that it waits for Corvanta, and "signed in" comes only
+// once Corvanta's exchange succeeded. Until the sign-in ends it reloads itself to show the next step.
 import { SIGN_IN_REQUEST_LIFETIME_MS, type CloudState } from "../state";
 import { escapeHtml } from "../http";
 
@@ -21,8 +21,8 @@ const TEXTS: Record<HandoffStep, { title: string; text: string; link: boolean }>
     link: true,
   },
   opened: {
-    title: "Finishing sign-in in Corvanta…",
-    text: "Corvanta is completing the sign-in. If it did not open, click Open Corvanta again.",
+    title: "Waiting for Corvanta to finish signing in…",
+    text: "Your browser was asked to open Corvanta with the sign-in; this page says so once Corvanta has finished. If Corvanta did not open, click Open Corvanta again.",
     link: true,
   },
   "signed-in": { title: "You’re signed in", text: "Corvanta is signed in. You can close this tab.", link: false },
