@@ -41,7 +41,7 @@ export function handoffHtml(step: HandoffStep, next: string): string {
     : "";
   return `<!doctype html><html lang="en"><head><meta charset="utf-8">${refresh}<title>Sign in to Corvanta</title></head>
 <body style="font-family: sans-serif; display: grid; place-items: center; min-height: 90vh">
-<main style="text-align: center" data-step="${step}"><h1>${title}</h1><p>${text}</p>
+<main style="text-align: center; max-width: 32rem; padding: 0 1rem" data-step="${step}"><h1>${title}</h1><p>${text}</p>
 ${button}</main>
 </body></html>`;
 }
