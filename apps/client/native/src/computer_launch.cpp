@@ -12,7 +12,10 @@
 #include <boost/process/v2/process.hpp>
 #include <boost/process/v2/stdio.hpp>
 #include <framework/time_limit.hpp>
+#include <algorithm>
 #include <memory>
+
+#include "computer_launch_platform.hpp"
 
 namespace corvanta::computer_launch {
 
@@ -81,8 +84,15 @@ asio::awaitable<int> finish(bp::process child, asio::readable_pipe output) {
 
 const std::array<std::string_view, 25>& blocked_names() { return blocked; }
 
-bool app_is_blocked(std::string_view name) {
-  if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) return false;
+std::vector<std::string_view> reported_blocked_names() {
+  std::vector<std::string_view> names(blocked.begin(), blocked.end());
+  auto own = platform_blocked_names();
+  names.insert(names.end(), own.begin(), own.end());
+  return names;
+}
+
+std::string folded_name(std::string_view name) {
+  if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) return {};
   const char* begin = name.data();
   const char* end = name.data() + name.size();
   while (begin < end && is_white_space(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
@@ -92,11 +102,24 @@ bool app_is_blocked(std::string_view name) {
     end = last;
   }
   std::unique_ptr<gchar, decltype(&g_free)> lowered(g_utf8_strdown(begin, end - begin), g_free);
-  std::string_view folded(lowered.get());
-  for (std::string_view entry : blocked) {
-    if (folded == entry) return true;
+  return lowered.get();
+}
+
+bool app_is_blocked(std::string_view name) {
+  std::string folded = folded_name(name);
+  if (folded.empty()) return false;
+  // Both forms count: some desktop ids end in ".desktop" themselves (com.bitwarden.desktop).
+  std::vector<std::string> keys{folded};
+  constexpr std::string_view suffix = ".desktop";
+  if (folded.size() > suffix.size() && folded.ends_with(suffix)) {
+    keys.push_back(folded.substr(0, folded.size() - suffix.size()));
   }
-  return false;
+  auto own = platform_blocked_names();
+  for (const auto& key : keys) {
+    auto listed = [&key](std::string_view entry) { return entry == key; };
+    if (std::any_of(blocked.begin(), blocked.end(), listed) || std::any_of(own.begin(), own.end(), listed)) return true;
+  }
+  return installed_terminal(keys);
 }
 
 framework::Result<std::string> bundle_id(const json& params) {

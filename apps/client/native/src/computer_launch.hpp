@@ -1,9 +1,11 @@
 #pragma once
 // Starting an application for the relay by its bundle id (on Linux its desktop-file id), through
-// the platform's launcher and never through the computer-use helper, and the fixed list of
-// applications the companion never launches, looks at or acts on: terminals and shells, password
-// and key managers, system settings, the login window, the security agent and the client itself.
-// Everything here may be used from any thread; `launch` runs on the caller's executor.
+// the platform's launcher and never through the computer-use helper, and the applications the
+// companion never launches, looks at or acts on: terminals and shells, password and key managers,
+// system settings, the login window, the security agent and the client itself. They are fixed
+// lists of names, 25 everywhere and more per platform, and on Linux every installed desktop entry
+// of a terminal emulator. Everything here may be used from any thread; `launch` runs on the
+// caller's executor.
 
 #include <array>
 #include <boost/asio/awaitable.hpp>
@@ -32,7 +34,14 @@ Launcher platform_launcher();
 // The 25 blocked names, lower case, in the order the relay is told them.
 const std::array<std::string_view, 25>& blocked_names();
 
-// True when the text, trimmed of white space and lower-cased, is one of the blocked names.
+// Every name the relay is told is blocked: the 25 in their order, then this platform's own.
+std::vector<std::string_view> reported_blocked_names();
+
+// A name as the blocked test compares it: trimmed of white space and lower-cased.
+std::string folded_name(std::string_view name);
+
+// True when the folded name, or the folded name without a ".desktop" suffix, is a blocked name or
+// the desktop id of an installed application that is a terminal emulator or runs in one.
 bool app_is_blocked(std::string_view name);
 
 // The "bundleId" of launch parameters once it is well formed and not blocked; else the error

@@ -234,8 +234,12 @@ TEST_F(CommandFixture, InfoAndPermissionsReportTheHelpersFacts) {
   json info = command({{"id", "i"}, {"action", "computer.info"}});
   ASSERT_EQ(info["ok"], true) << info.dump();
   EXPECT_EQ(info["result"]["arch"], "arm64");
-  EXPECT_EQ(info["result"]["blocked"].size(), 25u);
+  json blocked = json::array();
+  for (auto name : corvanta::computer_launch::reported_blocked_names()) blocked.push_back(name);
+  EXPECT_EQ(info["result"]["blocked"], blocked);
   EXPECT_EQ(info["result"]["blocked"][0], "com.apple.terminal");
+  EXPECT_EQ(info["result"]["blocked"][24], "corvanta");
+  EXPECT_EQ(info["result"]["blocked"][25], "org.gnome.terminal");
   EXPECT_EQ(info["result"]["cursorOverlay"], true);
   EXPECT_EQ(info["result"]["helperProtocolVersion"], 6);
   EXPECT_EQ(info["result"]["permissions"], (json{{"accessibility", true}, {"screenRecording", nullptr}}));

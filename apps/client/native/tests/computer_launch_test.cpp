@@ -2,7 +2,9 @@
 #include <signal.h>
 
 #include <boost/asio/io_context.hpp>
+#include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "computer_launch.hpp"
 #include "support/companion_support.hpp"
@@ -33,6 +35,30 @@ TEST(BlockedApplications, MatchWholeNamesAfterTrimmingAndLowerCasing) {
       {"konsole-", false},
       {"", false},
       {"com.apple.safari", false},
+      // Linux desktop ids, in the forms a desktop reports them.
+      {"org.gnome.Terminal", true},
+      {"org.gnome.Terminal.desktop", true},
+      {"ORG.KDE.KONSOLE.DESKTOP", true},
+      {" org.keepassxc.KeePassXC.desktop\n", true},
+      {"com.apple.Terminal.desktop", true},
+      {"xterm.desktop", true},
+      {"debian-uxterm", true},
+      {"org.gnome.Settings", true},
+      {"polkit-gnome-authentication-agent-1", true},
+      {"io.corvanta.client.desktop", true},
+      {"org.gnome", false},
+      {"gnome.Terminal", false},
+      {"org.gnome.Terminal2", false},
+      {"org.gnome.Terminal.Preferences", false},
+      {"org.gnome.Terminal.desktop.desktop", false},
+      {"org.gnome.Terminal .desktop", false},
+      {"org.gnome.Terminal.desk", false},
+      {".desktop", false},
+      {"com.bitwarden.desktop", true},          // a desktop id that ends in ".desktop" itself
+      {"com.bitwarden.desktop.desktop", true},
+      {"com.bitwarden", false},
+      {"org.gnome.Calculator", false},
+      {"org.gnome.Calculator.desktop", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -40,7 +66,20 @@ TEST(BlockedApplications, MatchWholeNamesAfterTrimmingAndLowerCasing) {
   }
   EXPECT_EQ(launch::blocked_names().front(), "com.apple.terminal");
   EXPECT_EQ(launch::blocked_names().back(), "corvanta");
-  for (auto name : launch::blocked_names()) EXPECT_TRUE(launch::app_is_blocked(std::string(name))) << name;
+}
+
+TEST(BlockedApplications, TheRelayIsToldThe25NamesInOrderThenThePlatformsOwn) {
+  auto reported = launch::reported_blocked_names();
+  ASSERT_GT(reported.size(), launch::blocked_names().size());
+  EXPECT_TRUE(std::equal(launch::blocked_names().begin(), launch::blocked_names().end(), reported.begin()));
+  std::set<std::string_view> seen;
+  for (auto name : reported) {
+    SCOPED_TRACE(std::string(name));
+    // A name stored other than folded could never match.
+    EXPECT_EQ(launch::folded_name(name), name);
+    EXPECT_TRUE(launch::app_is_blocked(name));
+    EXPECT_TRUE(seen.insert(name).second) << "listed twice";
+  }
 }
 
 TEST(LaunchParameters, BundleIdMustBeExactAndAlone) {
