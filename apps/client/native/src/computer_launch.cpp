@@ -2,13 +2,7 @@
 
 #include <glib.h>
 
-#include <boost/asio/connect_pipe.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/readable_pipe.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/writable_pipe.hpp>
 #include <boost/process/v2/process.hpp>
 #include <boost/process/v2/stdio.hpp>
 #include <framework/time_limit.hpp>
@@ -21,7 +15,6 @@ namespace corvanta::computer_launch {
 
 namespace asio = boost::asio;
 namespace bp = boost::process::v2;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -61,24 +54,8 @@ bool well_formed(std::string_view id) {
   return part > 0;
 }
 
-// Waits for the launcher's exit while its output is read and thrown away. The output is not
-// awaited past the exit: an application the launcher starts may inherit it and hold it open.
-asio::awaitable<int> finish(bp::process child, asio::readable_pipe output) {
-  auto drain = [&output]() -> asio::awaitable<void> {
-    std::array<char, 4096> buffer;
-    for (;;) {
-      boost::system::error_code ec;
-      co_await output.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) co_return;
-    }
-  };
-  auto wait = [&child]() -> asio::awaitable<int> {
-    co_return co_await child.async_wait(asio::use_awaitable);
-  };
-  auto first = co_await (wait() || drain());
-  if (first.index() == 0) co_return std::get<0>(first);
-  co_return co_await wait();
-}
+// Owns the launcher until it exits; dropping the wait kills it.
+asio::awaitable<int> finish(bp::process child) { co_return co_await child.async_wait(asio::use_awaitable); }
 
 }  // namespace
 
@@ -146,23 +123,19 @@ asio::awaitable<framework::Result<json>> launch(json params, Launcher launcher) 
   const framework::Error not_invoked{"computer_launch_failed: Could not invoke the application launcher."};
 
   auto executor = co_await asio::this_coro::executor;
-  asio::readable_pipe output(executor);
-  asio::writable_pipe output_end(executor);
-  boost::system::error_code ec;
-  asio::connect_pipe(output, output_end, ec);
-  if (ec) co_return not_invoked;
-
   std::vector<std::string> args = launcher.leading_args;
   args.push_back(id.value());
+  // The launcher's streams go to the null device, never to a pipe of ours: the application it
+  // starts inherits them and would die of SIGPIPE at its first write once the launcher is gone.
+  boost::system::error_code ec;
   bp::process child = bp::default_process_launcher()(executor, ec, bp::filesystem::path(launcher.program.string()), args,
-                                                     bp::process_stdio{nullptr, output_end, output_end});
-  output_end.close();
+                                                     bp::process_stdio{nullptr, nullptr, nullptr});
   if (ec) co_return not_invoked;
 
   // Dropping the process when the limit passes kills the launcher.
   std::optional<int> status;
   try {
-    status = co_await framework::with_time_limit(launcher.limit, finish(std::move(child), std::move(output)));
+    status = co_await framework::with_time_limit(launcher.limit, finish(std::move(child)));
   } catch (const boost::system::system_error&) {
     co_return not_invoked;
   }

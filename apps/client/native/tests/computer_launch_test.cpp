@@ -175,7 +175,7 @@ TEST_F(Launch, ReportsEachFailureWithItsText) {
   EXPECT_FALSE(std::filesystem::exists(folder_.path() / "ran"));
 }
 
-TEST_F(Launch, LargeOutputIsDrainedSoTheLauncherNeverBlocks) {
+TEST_F(Launch, LargeOutputNeverBlocksTheLauncher) {
   auto outcome = run({{"bundleId", "org.example.App"}}, launcher("head -c 4000000 /dev/zero; head -c 4000000 /dev/zero >&2"));
   EXPECT_TRUE(outcome) << outcome.error();
 }
