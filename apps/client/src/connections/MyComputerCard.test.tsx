@@ -68,12 +68,14 @@ afterEach(() => {
   installBridge(undefined);
 });
 
-it("names only the permission that was refused, and opens its settings pane", async () => {
-  native.on("computer_native_status", () => statusObject({ permissions: { screenRecording: false, accessibility: null } }));
+it("on macOS names only the permission that was refused, and opens its settings pane", async () => {
+  native.on("computer_native_status", () =>
+    statusObject({ platform: "macos", permissions: { screenRecording: false, accessibility: null } }),
+  );
   await show();
   expect(
     screen.getByText(
-      "Linux has not granted Corvanta Screen Recording. Tasks cannot see or control apps until you enable it under System Settings › Privacy & Security.",
+      "macOS has not granted Corvanta Screen Recording. Tasks cannot see or control apps until you enable it under System Settings › Privacy & Security.",
     ),
   ).toBeInTheDocument();
   expect(screen.queryByRole("button", { name: "Open Accessibility settings" })).toBeNull();
@@ -90,21 +92,62 @@ it("names only the permission that was refused, and opens its settings pane", as
   expect(screen.getByRole("alert")).toHaveTextContent("Open System Settings › Privacy & Security › Screen Recording and enable Corvanta.");
 });
 
+const X11 = "Use an X11 session: Corvanta sees apps only on X11, or through XWayland under Wayland.";
+const ATSPI = "Turn on accessibility: the AT-SPI bus must answer and toolkit accessibility be enabled.";
+
 it.each([
-  [6, "Ready for computer tasks with Ternix. Keep Corvanta open and this computer awake. Helper 0.5.1 (protocol 6) on linux."],
-  [null, "Ready for computer tasks with Ternix. Keep Corvanta open and this computer awake."],
-])("connected with helper protocol %s says so", async (helperProtocolVersion, sentence) => {
-  http.on("GET", PROFILE, { status: 200, body: CONNECTED });
-  native.on("computer_native_status", () => statusObject({ state: "connected", paired: true, helperProtocolVersion }));
+  [{ screenRecording: false, accessibility: true }, [X11]],
+  [{ screenRecording: null, accessibility: false }, [ATSPI]],
+  [{ screenRecording: false, accessibility: false }, [X11, ATSPI]],
+])("on Linux says what the session lacks, %o, and links nowhere", async (permissions, sentences) => {
+  native.on("computer_native_status", () => statusObject({ platform: "linux", permissions }));
   await show();
-  expect(screen.getByRole("status")).toHaveTextContent("This computer is connected");
+  expect(screen.getByText("Tasks cannot see or control apps on this computer yet.")).toBeInTheDocument();
+  for (const sentence of sentences) expect(screen.getByText(sentence)).toBeInTheDocument();
+  expect(screen.queryByText(X11) !== null).toBe(sentences.includes(X11));
+  expect(screen.queryByText(ATSPI) !== null).toBe(sentences.includes(ATSPI));
+  expect(screen.queryByText(/System Settings|Screen Recording/)).toBeNull();
+  expect(screen.queryByRole("button", { name: /settings/ })).toBeNull();
+  expect(native.callsOf("plugin:opener|open_url")).toEqual([]);
+});
+
+it("on Linux with nothing refused shows no permission sentence", async () => {
+  native.on("computer_native_status", () => statusObject({ platform: "linux", permissions: { screenRecording: null, accessibility: true } }));
+  await show();
+  expect(screen.queryByText("Tasks cannot see or control apps on this computer yet.")).toBeNull();
+});
+
+it.each([
+  ["linux", 6, "This computer is connected", "Ready for computer tasks with Ternix. Keep Corvanta open and this computer awake. Helper 0.5.1 (protocol 6) on linux."],
+  ["linux", null, "This computer is connected", "Ready for computer tasks with Ternix. Keep Corvanta open and this computer awake."],
+  ["macos", 6, "This Mac is connected", "Ready for computer tasks with Ternix. Keep Corvanta open and this Mac awake. Helper 0.5.1 (protocol 6) on macos."],
+])("connected on %s with helper protocol %s says so", async (platform, helperProtocolVersion, state, sentence) => {
+  http.on("GET", PROFILE, { status: 200, body: CONNECTED });
+  native.on("computer_native_status", () => statusObject({ state: "connected", paired: true, platform, helperProtocolVersion }));
+  await show();
+  expect(screen.getByRole("status")).toHaveTextContent(state);
   expect(screen.getByText(sentence)).toBeInTheDocument();
   expect(toggle()).toHaveAttribute("aria-checked", "true");
 });
 
+it.each([
+  [
+    "linux",
+    "Switch on to connect this computer. Corvanta needs accessibility turned on and an X11 or XWayland session; the card says what is missing until both are in place.",
+  ],
+  [
+    "macos",
+    "Switch on to connect this Mac. macOS asks for Screen Recording and Accessibility for Corvanta the first time; the card links to both panes until they are granted.",
+  ],
+])("not connected on %s says what connecting needs", async (platform, hint) => {
+  native.on("computer_native_status", () => statusObject({ platform }));
+  await show();
+  expect(screen.getByText(hint)).toBeInTheDocument();
+});
+
 it("switched on, pairs; a native refusal shows unchanged with a way to try again", async () => {
   await show();
-  expect(screen.getByText(/^Switch on to connect this computer\. Linux asks for Screen Recording/)).toBeInTheDocument();
+  expect(screen.getByText(/^Switch on to connect this computer\. Corvanta needs accessibility/)).toBeInTheDocument();
   native.on("computer_native_pair", () => {
     throw "Cannot reach the Corvanta relay.";
   });

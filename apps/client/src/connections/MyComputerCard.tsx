@@ -1,5 +1,5 @@
 import { Monitor } from "lucide-react";
-import { useId, useMemo, useRef, useState } from "react";
+import { useId, useRef, useState } from "react";
 import { useAuth } from "../auth/useAuth";
 import { Notice } from "../ui/Notice";
 import { DeviceSwitch } from "./DeviceSwitch";
@@ -13,12 +13,12 @@ import { StateLine } from "./StateLine";
 export function MyComputerCard() {
   const auth = useAuth();
   const computer = useComputerConnection();
-  const words = useMemo(() => deviceWords(), []);
   const descriptionId = useId();
   const [error, setError] = useState("");
   const [running, setRunning] = useState(false);
   const latch = useRef(false);
   const { store, native } = computer;
+  const words = deviceWords(native?.platform ?? null);
   const busy = computer.busy || auth.busy || running;
   const on = computer.state === "connected" || computer.state === "connecting" || computer.authorized;
   const disabled = store === null || busy || (!on && !computer.available);
@@ -69,7 +69,9 @@ export function MyComputerCard() {
       <PermissionRows native={native} words={words} onError={setError} />
       {connected || computer.state === "connecting" ? null : (
         <p className="device-hint">
-          {`Switch on to connect ${words.computer}. ${words.system} asks for Screen Recording and Accessibility for Corvanta the first time; the card links to both panes until they are granted.`}
+          {words.platform === "linux"
+            ? "Switch on to connect this computer. Corvanta needs accessibility turned on and an X11 or XWayland session; the card says what is missing until both are in place."
+            : `Switch on to connect ${words.computer}. ${words.system} asks for Screen Recording and Accessibility for Corvanta the first time; the card links to both panes until they are granted.`}
         </p>
       )}
       {retry ? (

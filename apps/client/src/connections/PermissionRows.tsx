@@ -6,11 +6,13 @@ const PANES = [
     key: "screenRecording",
     label: "Screen Recording",
     address: "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture",
+    linux: "Use an X11 session: Corvanta sees apps only on X11, or through XWayland under Wayland.",
   },
   {
     key: "accessibility",
     label: "Accessibility",
     address: "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility",
+    linux: "Turn on accessibility: the AT-SPI bus must answer and toolkit accessibility be enabled.",
   },
 ] as const;
 
@@ -20,10 +22,23 @@ interface Props {
   onError: (message: string) => void;
 }
 
-/** The privacy permissions the system reports as refused, each with a link to its settings pane. */
+/**
+ * The permissions the system reports as missing. On macOS each links to its settings pane; Linux
+ * has no settings address that every desktop opens, so there the card only says what to change.
+ */
 export function PermissionRows({ native, words, onError }: Props) {
   const missing = PANES.filter((pane) => native?.permissions[pane.key] === false);
   if (missing.length === 0) return null;
+  if (words.platform === "linux") {
+    return (
+      <div className="device-permissions">
+        <p>Tasks cannot see or control apps on this computer yet.</p>
+        {missing.map((pane) => (
+          <p key={pane.key}>{pane.linux}</p>
+        ))}
+      </div>
+    );
+  }
   const open = async (pane: (typeof PANES)[number]) => {
     try {
       const opener = await import("../platform/opener");

@@ -1,4 +1,6 @@
-// How the cards name this computer and its system: the client's own platform, read from the web view.
+// How the cards name this computer and its system: the platform the client reports in its status
+// object, else the one the web view tells.
+import type { NativeStatus } from "./nativeStatus";
 
 export interface DeviceWords {
   /** "this Mac", or "this computer" elsewhere. */
@@ -12,6 +14,11 @@ export interface DeviceWords {
 const MAC: DeviceWords = { computer: "this Mac", Computer: "This Mac", system: "macOS", platform: "macos" };
 const LINUX: DeviceWords = { computer: "this computer", Computer: "This computer", system: "Linux", platform: "linux" };
 
-export function deviceWords(nav: Pick<Navigator, "platform" | "userAgent"> = navigator): DeviceWords {
+export function deviceWords(
+  platform: NativeStatus["platform"] = null,
+  nav: Pick<Navigator, "platform" | "userAgent"> = navigator,
+): DeviceWords {
+  if (platform === "macos") return MAC;
+  if (platform === "linux") return LINUX;
   return /Mac/.test(nav.platform) || /Macintosh/.test(nav.userAgent) ? MAC : LINUX;
 }
