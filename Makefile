@@ -68,7 +68,7 @@ run: client
 	bash dev/run.sh $(BUILD)
 
 # The release profile, built for the package: its own page build, Debian's optimisation and
-# hardening flags (without debugging information), no tests, and only the client and its helper.
+# hardening flags (without debugging information), no tests, and only what the package ships.
 RELEASE := build/release
 release: deps npm
 	PROFILE=release npx vite build apps/client --logLevel warn --outDir $(CURDIR)/$(RELEASE)/page --emptyOutDir
@@ -76,7 +76,7 @@ release: deps npm
 	  -DBUILD_TESTING=OFF -DCORVANTA_PACKAGE=ON -DCORVANTA_PAGE_DIR=$(CURDIR)/$(RELEASE)/page \
 	  "-DCMAKE_CXX_FLAGS=$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS | sed -E 's/(^| )-g( |$$)/ /') $$(dpkg-buildflags --get CPPFLAGS)" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)" $(LAUNCHER) >/dev/null
-	cmake --build $(RELEASE) -j $(JOBS) --target corvanta ternix-computer-use-bridge
+	cmake --build $(RELEASE) -j $(JOBS) --target package_files
 
 package: release
 	bash packaging/build-deb.sh $(RELEASE) build/package

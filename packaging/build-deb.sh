@@ -31,10 +31,29 @@ work=$out/work
 stage=$work/debian/$package
 mkdir -p "$stage/DEBIAN"
 
+# What the build made for the package (its target package_files). A helper that reads the
+# stand-in's controls is the test stand-in, which never ships.
+files=$build/package-files.txt
+client=$(sed -n 's/^client //p' "$files")
+helper=
+while read -r path; do
+  if grep -aq CU_STANDIN_ "$path"; then continue; fi
+  if [ -n "$helper" ]; then
+    echo "package: two computer-use helpers were built, $helper and $path" >&2
+    exit 1
+  fi
+  helper=$path
+done < <(sed -n 's/^helper //p' "$files")
+if [ -z "$helper" ]; then
+  echo "package: no computer-use helper but the test stand-in was built; a package never ships the stand-in" >&2
+  exit 1
+fi
+
 lib=$stage/usr/lib/$package
-for program in corvanta ternix-computer-use-bridge; do
-  install -D -m 0755 "$build/bin/$program" "$lib/$program"
-  strip --remove-section=.comment --remove-section=.note "$lib/$program"
+install -D -m 0755 "$client" "$lib/corvanta"
+install -D -m 0755 "$helper" "$lib/ternix-computer-use-bridge"
+for program in "$lib/corvanta" "$lib/ternix-computer-use-bridge"; do
+  strip --remove-section=.comment --remove-section=.note "$program"
 done
 mkdir -p "$stage/usr/bin"
 ln -s "../lib/$package/corvanta" "$stage/usr/bin/corvanta"

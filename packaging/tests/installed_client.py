@@ -8,6 +8,7 @@ Run inside packaging/test-package.sh's display and session; prints one line per 
 
 import json
 import os
+import socket
 import struct
 import subprocess
 import sys
@@ -86,6 +87,21 @@ def page_with_sign_in():
     return None
 
 
+def ask_helper(socket_path, command):
+    """One request line to the helper and its answer line, parsed."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+        connection.settimeout(20)
+        connection.connect(socket_path)
+        connection.sendall(json.dumps({"cmd": command, "id": "req_1"}, separators=(",", ":")).encode() + b"\n")
+        answer = b""
+        while not answer.endswith(b"\n"):
+            piece = connection.recv(65536)
+            if not piece:
+                break
+            answer += piece
+    return json.loads(answer)
+
+
 def status_within(process, seconds):
     """The exit status, or "still running" (and the process killed) once the time is up."""
     try:
@@ -129,6 +145,22 @@ def main():
     listed = open(mimeapps).read() if os.path.exists(mimeapps) else ""
     check("no desktop entry or default handler is written for the user",
           not os.path.exists(own_entry) and "corvanta" not in listed, f"{own_entry} exists or {mimeapps}: {listed!r}")
+
+    helper_socket = os.path.join(tempfile.mkdtemp(prefix="helper-"), "cu.sock")
+    helper = subprocess.Popen([os.path.join(os.path.dirname(INSTALLED), "ternix-computer-use-bridge"), "serve", "--socket", helper_socket],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    until(lambda: os.path.exists(helper_socket), 20)
+    try:
+        diagnostics = ask_helper(helper_socket, "diagnostics")
+        apps = ask_helper(helper_socket, "listApps")
+    except (OSError, ValueError) as error:
+        diagnostics, apps = {"error": str(error)}, {}
+    check("the installed helper answers diagnostics with protocol 6",
+          diagnostics.get("ok") is True and diagnostics.get("result", {}).get("protocolVersion") == 6, diagnostics)
+    bundles = [app.get("bundleId") for app in apps.get("result", {}).get("apps", [])]
+    check("the installed helper sees this desktop, not a simulated one", apps.get("ok") is True and "com.apple.finder" not in bundles, apps)
+    helper.terminate()
+    status_within(helper, 20)
 
     hello = frame({"type": "hello", "version": 1, "profileId": "Default", "label": "Person 1"})
     host = subprocess.Popen([INSTALLED, ORIGIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
