@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "admission.hpp"
 #include "app_core.hpp"
 #include "asset_protocol.hpp"
 #include "window_core.hpp"
@@ -67,24 +68,18 @@ WebKitWebContext* AppCore::ensure_web_context() {
 }
 
 void AppCore::handle_invoke(Invoke invoke) {
-  if (auto refusal = context.authority.check(invoke.request)) {
-    invoke.responder.reject(*refusal);
-    return;
-  }
-  AppHandle self = handle();
-  if (invoke.request.command.starts_with("plugin:")) {
+  const Command* command = nullptr;
+  auto refused = admit(context.authority, invoke.request, [&]() -> std::optional<std::span<const Arg>> {
+    // The application's handler checks the arguments of its own commands.
+    if (!invoke.request.command.starts_with("plugin:")) return std::span<const Arg>();
     auto found = plugin_commands.find(invoke.request.command);
-    if (found == plugin_commands.end()) {
-      invoke.responder.reject(command_not_found(invoke.request.command));
-      return;
-    }
-    if (auto error = check_args(invoke.request, found->second.args)) {
-      invoke.responder.reject(*error);
-      return;
-    }
-    found->second.run(self, std::move(invoke));
-    return;
-  }
+    if (found == plugin_commands.end()) return std::nullopt;
+    command = &found->second;
+    return std::span<const Arg>(found->second.args);
+  });
+  if (refused) return invoke.responder.reject(std::move(refused->message));
+  AppHandle self = handle();
+  if (command) return command->run(self, std::move(invoke));
   if (!invoke_handler || !invoke_handler(self, invoke)) invoke.responder.reject(command_not_found(invoke.request.command));
 }
 

@@ -23,24 +23,28 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-Authority::Authority(std::map<std::string, Grant> grants, std::map<int, Scope> scopes) : grants_(std::move(grants)) {
+Authority::Authority(std::map<std::string, Grant> grants, std::map<int, Scope> scopes, Grant application)
+    : grants_(std::move(grants)), application_(std::move(application)) {
   for (auto& [id, scope] : scopes) scopes_[id] = std::make_shared<const Scope>(std::move(scope));
 }
 
-std::optional<std::string> Authority::check(InvokeRequest& request) const {
-  if (!request.command.starts_with("plugin:")) return std::nullopt;
-  auto found = grants_.find(request.command);
-  if (found == grants_.end()) return request.command + " not allowed. Command not found";
-  const Grant& grant = found->second;
-  bool window_ok = false;
-  for (const auto& pattern : grant.windows) window_ok = window_ok || glob_match(pattern, request.window_label);
-  if (!window_ok) return request.command + " not allowed on window \"" + request.window_label + "\"";
-  if (grant.local_only && !request.local) return request.command + " not allowed for a remote page";
-  if (grant.scope) {
-    auto scope = scopes_.find(*grant.scope);
-    request.scope = scope == scopes_.end() ? std::make_shared<const Scope>() : scope->second;
+Result<Resolution> Authority::resolve(const InvokeRequest& request) const {
+  const Grant* grant = &application_;
+  if (request.command.starts_with("plugin:")) {
+    auto found = grants_.find(request.command);
+    if (found == grants_.end()) return Error{request.command + " not allowed. Command not found"};
+    grant = &found->second;
   }
-  return std::nullopt;
+  bool window_ok = false;
+  for (const auto& pattern : grant->windows) window_ok = window_ok || glob_match(pattern, request.window_label);
+  if (!window_ok) return Error{request.command + " not allowed on window \"" + request.window_label + "\""};
+  if (grant->local_only && !request.local) return Error{request.command + " not allowed for a remote page"};
+  Resolution resolution;
+  if (grant->scope) {
+    auto scope = scopes_.find(*grant->scope);
+    resolution.scope = scope == scopes_.end() ? std::make_shared<const Scope>() : scope->second;
+  }
+  return resolution;
 }
 
 }  // namespace framework

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "admission.hpp"
 #include "app_core.hpp"
 #include "scripts.hpp"
 #include "window_core.hpp"
@@ -11,7 +12,6 @@ namespace framework::detail {
 namespace {
 
 constexpr const char* handler_name = "framework";
-constexpr std::string_view local_origin = "app://localhost/";
 
 struct ChannelData {
   std::weak_ptr<AppCore> app;
@@ -68,10 +68,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   request.command = parsed["cmd"].get<std::string>();
   if (parsed.contains("args")) request.args = parsed["args"];
   if (!request.args.is_object()) request.args = json::object();
-  request.window_label = window->label;
-  const char* uri = webkit_web_view_get_uri(window->view);
-  request.url = uri ? uri : "";
-  request.local = request.url.starts_with(local_origin);
+  identify_caller(*app, window->view, request);
 
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "admission.hpp"
 #include "app_core.hpp"
 #include "window_core.hpp"
 
@@ -14,11 +15,15 @@ namespace framework::detail {
 namespace {
 
 constexpr const char* routes_key = "framework-ipc-routes";
-constexpr std::string_view local_origin = "app://localhost/";
+
+struct Route {
+  std::vector<Arg> args;
+  BinaryHandler handler;
+};
 
 struct Routes {
   std::weak_ptr<AppCore> app;
-  std::map<std::string, BinaryHandler> handlers;
+  std::map<std::string, Route> routes;
 };
 
 std::string unescape(std::string_view text) {
@@ -69,13 +74,6 @@ void respond_bytes(WebKitURISchemeRequest* request, int status, const std::strin
   respond(request, status, stream, gint64(text.size()), type);
   g_object_unref(stream);
   g_bytes_unref(bytes);
-}
-
-std::string label_of(AppCore& app, WebKitWebView* view) {
-  std::lock_guard lock(app.mutex);
-  for (auto& [label, window] : app.windows)
-    if (window && window->view == view) return label;
-  return {};
 }
 
 }  // namespace
@@ -163,17 +161,22 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   InvokeRequest invoke;
   invoke.command = unescape(rest.substr(0, question));
   invoke.args = question == std::string_view::npos ? json::object() : query_args(rest.substr(question + 1));
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-  invoke.url = page ? page : "";
-  invoke.local = invoke.url.starts_with(local_origin);
-  invoke.window_label = view ? label_of(*core, view) : "";
-  if (auto refusal = core->context.authority.check(invoke)) return respond_bytes(request, 403, *refusal, "text/plain");
-  auto handler = routes->handlers.find(invoke.command);
-  if (handler == routes->handlers.end())
-    return respond_bytes(request, 404, command_not_found(invoke.command), "text/plain");
+  identify_caller(*core, webkit_uri_scheme_request_get_web_view(request), invoke);
+  const Route* route = nullptr;
+  auto refused = admit(core->context.authority, invoke, [&]() -> std::optional<std::span<const Arg>> {
+    auto found = routes->routes.find(invoke.command);
+    if (found == routes->routes.end()) return std::nullopt;
+    route = &found->second;
+    return std::span<const Arg>(route->args);
+  });
+  if (refused) {
+    const int status = refused->kind == Refusal::Kind::Denied     ? 403
+                       : refused->kind == Refusal::Kind::NotFound ? 404
+                                                                  : 400;
+    return respond_bytes(request, status, refused->message, "text/plain");
+  }
 
-  auto* read = new BodyRead{request, webkit_uri_scheme_request_get_http_body(request), handler->second,
+  auto* read = new BodyRead{request, webkit_uri_scheme_request_get_http_body(request), route->handler,
                             core->handle(), BinaryCall{std::move(invoke), {}}};
   g_object_ref(request);
   if (!read->stream) return dispatch(read);
@@ -218,7 +221,8 @@ void BinaryReply::bytes(std::vector<std::uint8_t> bytes) const {
   });
 }
 
-void add_binary_command(const AppHandle& app, WebKitWebContext* context, std::string key, BinaryHandler handler) {
+void add_binary_command(const AppHandle& app, WebKitWebContext* context, std::string key, std::vector<Arg> args,
+                        BinaryHandler handler) {
   auto* routes = static_cast<Routes*>(g_object_get_data(G_OBJECT(context), routes_key));
   if (!routes) {
     routes = new Routes{app.core(), {}};
@@ -228,7 +232,7 @@ void add_binary_command(const AppHandle& app, WebKitWebContext* context, std::st
     webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
   }
-  routes->handlers[std::move(key)] = std::move(handler);
+  routes->routes[std::move(key)] = Route{std::move(args), std::move(handler)};
 }
 
 }  // namespace framework::detail

@@ -1,8 +1,9 @@
 #pragma once
 // Calls that carry bytes: ipc://localhost/<command key>?<arguments>, with the request body as the
 // call's bytes and the response body as its answer, so uploads and downloads travel as bytes in
-// pieces the page asks for one at a time, never as JSON. Every call is checked by the command authority exactly as a call over the
-// command channel is: window label, local page, grant, scope. Main thread unless noted.
+// pieces the page asks for one at a time, never as JSON. Every call is admitted by the same path
+// as a call over the command channel (admission.hpp): caller, grant, scope, declared arguments.
+// Main thread unless noted.
 
 #include <framework/app.hpp>
 
@@ -37,8 +38,10 @@ class BinaryReply {
 
 using BinaryHandler = std::function<void(const AppHandle&, BinaryCall, BinaryReply)>;
 
-// Registers the scheme on the context once, then the handler for a command key.
-void add_binary_command(const AppHandle& app, WebKitWebContext* context, std::string key, BinaryHandler handler);
+// Registers the scheme on the context once, then the handler for a command key with the arguments
+// its query must carry.
+void add_binary_command(const AppHandle& app, WebKitWebContext* context, std::string key, std::vector<Arg> args,
+                        BinaryHandler handler);
 
 // The largest request body one call may carry; page modules send bigger bodies in pieces.
 inline constexpr size_t binary_call_limit = 16u << 20;

@@ -22,6 +22,7 @@ struct WindowCore {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool ignore_cursor_events = false;
+  std::string document_uri;  // main thread: the address of the document the view committed last
   std::atomic<bool> closed{false};
 };
 

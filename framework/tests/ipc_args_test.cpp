@@ -57,28 +57,49 @@ TEST(Responder, FirstAnswerWinsAndAnUnansweredCallIsRejected) {
   EXPECT_FALSE(answers[1].first);
 }
 
-TEST(Authority, OwnCommandsPassAndServiceCommandsNeedAGrantForTheWindowAndALocalPage) {
-  framework::Authority authority({{"plugin:event|listen", {{"main"}, true, std::nullopt}}}, {});
+TEST(Authority, EveryCommandNeedsAGrantForTheWindowAndALocalPage) {
+  framework::Authority authority({{"plugin:event|listen", {{"main"}, true, std::nullopt}},
+                                  {"plugin:http|fetch", {{"main"}, true, 2}}},
+                                 {{2, framework::Scope{{framework::json{{"url", "https://*"}}}, {}}}},
+                                 framework::Grant{{"main"}, true, std::nullopt});
   struct Case {
     const char* command;
     const char* window;
     bool local;
     bool allowed;
   } cases[] = {
-      {"computer_native_status", "agent-cursor", false, true},
+      {"computer_native_status", "main", true, true},
+      {"computer_native_status", "agent-cursor", true, false},
+      {"computer_native_status", "main", false, false},
       {"plugin:event|listen", "main", true, true},
       {"plugin:event|listen", "agent-cursor", true, false},
       {"plugin:event|listen", "main", false, false},
       {"plugin:event|emit", "main", true, false},
+      {"plugin:http|fetch", "main", true, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + std::string(" ") + c.window);
+    SCOPED_TRACE(c.command + std::string(" ") + c.window + (c.local ? " local" : " remote"));
     framework::InvokeRequest request;
     request.command = c.command;
     request.window_label = c.window;
     request.local = c.local;
-    EXPECT_EQ(!authority.check(request), c.allowed);
+    auto resolution = authority.resolve(request);
+    EXPECT_EQ(resolution.ok(), c.allowed);
+    // The check reads the request and writes nothing into it.
+    EXPECT_FALSE(request.scope);
+    if (resolution) EXPECT_EQ(bool(resolution.value().scope), std::string(c.command) == "plugin:http|fetch");
   }
+}
+
+TEST(Authority, ApplicationCommandsAnswerLocalPagesOfAnyWindowByDefault) {
+  framework::Authority authority({}, {});
+  framework::InvokeRequest request;
+  request.command = "echo";
+  request.window_label = "overlay";
+  request.local = true;
+  EXPECT_TRUE(authority.resolve(request).ok());
+  request.local = false;
+  EXPECT_FALSE(authority.resolve(request).ok());
 }
 
 TEST(Glob, StarMatchesAnyRun) {

@@ -1,12 +1,12 @@
-// Hands qualifying link clicks to the URL opener instead of navigating the page.
+// Hands the links the user activates to the URL opener instead of navigating the page: the window
+// never leaves the application's documents, so a link elsewhere opens outside, whichever button
+// activated it. A middle click fires auxclick, not click.
 (() => {
   const schemes = new Set(["http:", "https:", "mailto:", "tel:"]);
-  window.addEventListener("click", (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+  const open = (event) => {
+    if (event.defaultPrevented || event.metaKey || event.altKey) return;
     const link = event.target instanceof Element ? event.target.closest("a[href]") : null;
     if (!link) return;
-    const modified = event.ctrlKey || event.shiftKey;
-    if (!modified && link.target !== "_blank") return;
     let url;
     try {
       url = new URL(link.href, document.baseURI);
@@ -17,5 +17,11 @@
     event.preventDefault();
     const bridge = window[Symbol.for("framework.ipc")];
     if (bridge) bridge.invoke("plugin:opener|open_url", { url: url.href }).catch(() => undefined);
+  };
+  window.addEventListener("click", (event) => {
+    if (event.button === 0) open(event);
+  });
+  window.addEventListener("auxclick", (event) => {
+    if (event.button === 1) open(event);
   });
 })();

@@ -21,9 +21,9 @@ framework::InvokeRequest call(std::string command, std::string window = "main", 
 
 // The allow-list that travels with a granted command.
 std::shared_ptr<const framework::Scope> scope_of(const std::string& command) {
-  auto request = call(command);
-  EXPECT_FALSE(build_authority(release).check(request).has_value());
-  return request.scope;
+  auto resolution = build_authority(release).resolve(call(command));
+  EXPECT_TRUE(resolution.ok());
+  return resolution ? resolution.value().scope : nullptr;
 }
 
 struct UrlCase {
@@ -79,9 +79,10 @@ TEST(Grants, UploadsGoToTheUploadHostPortOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    auto request = call("plugin:http|fetch");
-    ASSERT_FALSE(build_authority(*c.origins).check(request).has_value());
-    EXPECT_EQ(framework::scope_allows(*request.scope, c.url), c.allowed);
+    auto resolution = build_authority(*c.origins).resolve(call("plugin:http|fetch"));
+    ASSERT_TRUE(resolution.ok());
+    ASSERT_TRUE(resolution.value().scope);
+    EXPECT_EQ(framework::scope_allows(*resolution.value().scope, c.url), c.allowed);
   }
 }
 
@@ -110,12 +111,9 @@ TEST(Grants, OnlyLocalPagesOfWindowMainMayCallServices) {
   const auto authority = build_authority(release);
   for (const auto& [key, grant] : authority.grants()) {
     SCOPED_TRACE(key);
-    auto main = call(key);
-    EXPECT_FALSE(authority.check(main).has_value());
-    auto overlay = call(key, "agent-cursor");
-    EXPECT_TRUE(authority.check(overlay).has_value());
-    auto remote = call(key, "main", false);
-    EXPECT_TRUE(authority.check(remote).has_value());
+    EXPECT_TRUE(authority.resolve(call(key)).ok());
+    EXPECT_FALSE(authority.resolve(call(key, "agent-cursor")).ok());
+    EXPECT_FALSE(authority.resolve(call(key, "main", false)).ok());
   }
 }
 
@@ -127,20 +125,36 @@ TEST(Grants, UngrantedServiceCommandsAreRefused) {
         "plugin:opener|open_path", "plugin:opener|reveal_item_in_dir", "plugin:deep-link|register",
         "plugin:window|close", "plugin:http|other"}) {
     SCOPED_TRACE(command);
-    auto request = call(command);
-    EXPECT_TRUE(authority.check(request).has_value());
+    EXPECT_FALSE(authority.resolve(call(command)).ok());
   }
 }
 
-TEST(Grants, TheClientsOwnCommandsPassFromAnyPage) {
+// A page that is not the client's own, or the overlay's, must not pair or unpair this computer.
+TEST(Grants, TheClientsOwnCommandsAnswerOnlyLocalPagesOfWindowMain) {
   const auto authority = build_authority(release);
+  struct Case {
+    const char* window;
+    bool local;
+    const char* refusal;  // after the command's name; empty when the call passes
+  } cases[] = {
+      {"main", true, ""},
+      {"main", false, " not allowed for a remote page"},
+      {"agent-cursor", true, " not allowed on window \"agent-cursor\""},
+      {"agent-cursor", false, " not allowed on window \"agent-cursor\""},
+      {"", true, " not allowed on window \"\""},
+  };
   for (const char* command : {"computer_native_pair", "computer_native_status", "computer_native_disconnect",
-                              "browser_native_profiles", "browser_native_pair"}) {
-    for (const char* window : {"main", "agent-cursor"}) {
-      SCOPED_TRACE(std::string(command) + " in " + window);
-      auto request = call(command, window, false);
-      EXPECT_FALSE(authority.check(request).has_value());
-      EXPECT_FALSE(request.scope);
+                              "browser_native_profiles", "browser_native_pair", "anything_else"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(command) + " in \"" + c.window + "\", local " + std::to_string(c.local));
+      auto resolution = authority.resolve(call(command, c.window, c.local));
+      if (std::string_view(c.refusal).empty()) {
+        ASSERT_TRUE(resolution.ok()) << resolution.error();
+        EXPECT_FALSE(resolution.value().scope);
+      } else {
+        ASSERT_FALSE(resolution.ok());
+        EXPECT_EQ(resolution.error(), command + std::string(c.refusal));
+      }
     }
   }
 }

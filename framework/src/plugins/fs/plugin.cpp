@@ -41,7 +41,7 @@ class FsPlugin : public Plugin {
 
   void setup_web_context(const AppHandle& app, void* web_context) override {
     detail::add_binary_command(
-        app, static_cast<WebKitWebContext*>(web_context), "plugin:fs|write",
+        app, static_cast<WebKitWebContext*>(web_context), "plugin:fs|write", {{"rid", ArgType::Integer}},
         [](const AppHandle& app, detail::BinaryCall call, detail::BinaryReply reply) {
           auto rid = call.request.args.value("rid", json());
           auto file = rid.is_number_integer() ? detail::resources_of(app).get<fs::WritableFile>(rid.get<std::uint64_t>()) : nullptr;

@@ -193,6 +193,7 @@ class HttpPlugin : public Plugin {
     auto* context = static_cast<WebKitWebContext*>(web_context);
     auto engine = engine_;
     detail::add_binary_command(app, context, "plugin:http|fetch",
+                               {{"rid", ArgType::Integer}, {"end", ArgType::Integer, Arg::Optional}},
                                [engine](const AppHandle&, detail::BinaryCall call, detail::BinaryReply reply) {
                                  auto rid = call.request.args.value("rid", json());
                                  auto pipe = rid.is_number_integer() ? engine->request_body(rid.get<std::uint64_t>()) : nullptr;
@@ -204,7 +205,7 @@ class HttpPlugin : public Plugin {
                                    reply.json(nullptr);
                                  });
                                });
-    detail::add_binary_command(app, context, "plugin:http|fetch_read_body",
+    detail::add_binary_command(app, context, "plugin:http|fetch_read_body", {{"rid", ArgType::Integer}},
                                [engine](const AppHandle&, detail::BinaryCall call, detail::BinaryReply reply) {
                                  auto rid_value = call.request.args.value("rid", json());
                                  if (!rid_value.is_number_integer()) return reply.error(400, http::errors::unknown_request);

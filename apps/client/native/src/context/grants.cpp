@@ -83,8 +83,10 @@ std::map<int, framework::Scope> url_scopes(const GrantOrigins& origins) {
   return scopes;
 }
 
+framework::Grant native_command_grant() { return framework::Grant{.windows = {"main"}, .local_only = true, .scope = {}}; }
+
 framework::Authority build_authority(const GrantOrigins& origins) {
-  return framework::Authority(command_grants(), url_scopes(origins));
+  return framework::Authority(command_grants(), url_scopes(origins), native_command_grant());
 }
 
 }  // namespace corvanta::context

@@ -1,7 +1,8 @@
 #pragma once
 // The page's command grants and URL allow-lists, fixed when the client is built. Every grant is
-// for window "main" and local pages only; the client's own native commands carry no grant and
-// pass unchecked. Built once on start-up's context thread, read-only afterwards.
+// for window "main" and local pages only, the client's own native commands included: they drive
+// the pairings of this computer, so the overlay and any page not of the asset store get the
+// authority's refusal. Built once on start-up's context thread, read-only afterwards.
 
 #include <framework/authority.hpp>
 
@@ -29,6 +30,8 @@ inline constexpr int fetch_read_body_scope = 5;
 inline constexpr int fetch_cancel_body_scope = 6;
 
 std::map<std::string, framework::Grant> command_grants();
+// The one grant of the five native commands.
+framework::Grant native_command_grant();
 std::map<int, framework::Scope> url_scopes(const GrantOrigins& origins);
 
 framework::Authority build_authority(const GrantOrigins& origins = build_origins());

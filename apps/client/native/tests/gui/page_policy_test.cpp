@@ -8,88 +8,21 @@
 #include <algorithm>
 #include <chrono>
 #include <framework/app.hpp>
-#include <framework/plugins.hpp>
-#include <future>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "agent_cursor.hpp"
-#include "context/configuration.hpp"
+#include "support/page_driver.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr auto deadline = 20s;
+using page_test::in_page;
+using page_test::loaded;
 
-// Runs `scenario` on a thread of its own while the application's main loop runs on this one.
 void with_app(std::function<void(const framework::AppHandle&)> scenario) {
-  framework::Context context = corvanta::context::build_context(framework::embedded_assets());
-  context.identifier = "io.corvanta.client.policytest";
-  char name[] = "page_policy_test";
-  char* argv[] = {name, nullptr};
-  // The services of the client, so a refusal is the authority's and not a missing command.
-  framework::Builder builder;
-  builder.plugin(framework::plugins::os())
-      .plugin(framework::plugins::secure_storage())
-      .plugin(framework::plugins::http())
-      .plugin(framework::plugins::opener());
-  auto built = builder.build(std::move(context), 1, argv);
-  ASSERT_TRUE(built.ok()) << built.error();
-  auto app = std::move(built).value();
-  std::thread driver;
-  app->run([&](const framework::AppHandle& handle, framework::RunEvent event) {
-    if (event != framework::RunEvent::Ready) return;
-    driver = std::thread([handle, scenario] {
-      scenario(handle);
-      handle.exit();
-    });
-  });
-  driver.join();
-}
-
-// Runs a function body in the page of window `label` and gives its result (a promise is
-// awaited) as parsed JSON; a string starting "error:" when the call itself failed.
-json in_page(const framework::AppHandle& app, std::string label, std::string body) {
-  auto reply = std::make_shared<std::promise<std::string>>();
-  auto result = reply->get_future();
-  app.run_on_main_thread([app, label, body, reply] {
-    auto window = app.get_window(label);
-    if (!window) return reply->set_value("\"error: no window\"");
-    auto* view = WEBKIT_WEB_VIEW(window->native_web_view());
-    auto* held = new std::shared_ptr<std::promise<std::string>>(reply);
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* outcome, gpointer data) {
-          std::unique_ptr<std::shared_ptr<std::promise<std::string>>> held(
-              static_cast<std::shared_ptr<std::promise<std::string>>*>(data));
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), outcome, &error);
-          if (!value) {
-            (*held)->set_value(json(std::string("error: ") + error->message).dump());
-            g_error_free(error);
-            return;
-          }
-          char* text = jsc_value_to_json(value, 0);
-          (*held)->set_value(text ? text : "null");
-          g_free(text);
-          g_object_unref(value);
-        },
-        held);
-  });
-  if (result.wait_for(deadline) != std::future_status::ready) return "error: no answer";
-  return json::parse(result.get(), nullptr, false);
-}
-
-// Waits until the page of `label` has run `ready` to true; the deadline fails the test.
-bool loaded(const framework::AppHandle& app, const std::string& label, const std::string& ready) {
-  auto until = std::chrono::steady_clock::now() + deadline;
-  while (std::chrono::steady_clock::now() < until) {
-    if (in_page(app, label, "return " + ready + ";") == true) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+  page_test::with_app("io.corvanta.client.policytest", std::move(scenario));
 }
 
 // Each attempt of the page under its policy, with the violations the policy reported.
@@ -177,6 +110,57 @@ TEST(PagePolicy, TheOverlaysPageCanCallNoServiceCommand) {
     }
     ASSERT_TRUE(loaded(app, "main", "!!window[Symbol.for('framework.ipc')]"));
     EXPECT_EQ(in_page(app, "main", "return window[Symbol.for('framework.ipc')].invoke('plugin:os|platform', {});"), "linux");
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// Both doors, the command channel and the ipc scheme, admit through one path: the same refusal
+// for the overlay, the same declared arguments for window "main".
+TEST(PagePolicy, TheClientsOwnCommandsAndTheByteCallsAnswerOnlyWindowMain) {
+  with_app([](const framework::AppHandle& app) {
+    auto cursor = corvanta::agent_cursor::AgentCursor::create(app, {1ms, 1h});
+    cursor->show_at(false, 100, 100);
+    ASSERT_TRUE(loaded(app, "agent-cursor", "typeof window.__agentCursor === 'object'"));
+    ASSERT_TRUE(loaded(app, "main", "!!window[Symbol.for('framework.ipc')]"));
+    constexpr const char* calls = R"js(
+      const bridge = window[Symbol.for("framework.ipc")];
+      const attempt = (cmd, args) => bridge.invoke(cmd, args).then(() => "resolved", (e) => "rejected: " + e);
+      const bytes = async (query) => {
+        const answer = await fetch("ipc://localhost/" + query, { method: "POST", body: new Uint8Array([1]) });
+        return answer.status + " " + await answer.text();
+      };
+      return {
+        pair: await attempt("computer_native_pair", { pairingCode: "crvntc1.x" }),
+        status: await attempt("computer_native_status", { refreshPermissions: true }),
+        disconnect: await attempt("computer_native_disconnect", {}),
+        profiles: await attempt("browser_native_profiles", { launch: true }),
+        browserPair: await attempt("browser_native_pair", { profileId: "Default", pairingCode: "crvnt1.x" }),
+        read: await bytes("plugin%3Ahttp%7Cfetch_read_body?rid=7"),
+        mistyped: await bytes("plugin%3Ahttp%7Cfetch_read_body?rid=seven"),
+      };
+    )js";
+    json overlay = in_page(app, "agent-cursor", calls);
+    json main = in_page(app, "main", calls);
+    ASSERT_TRUE(overlay.is_object()) << overlay.dump();
+    ASSERT_TRUE(main.is_object()) << main.dump();
+    const std::pair<const char*, const char*> commands[] = {
+        {"pair", "computer_native_pair"},       {"status", "computer_native_status"},
+        {"disconnect", "computer_native_disconnect"}, {"profiles", "browser_native_profiles"},
+        {"browserPair", "browser_native_pair"},
+    };
+    for (const auto& [key, command] : commands) {
+      SCOPED_TRACE(command);
+      EXPECT_EQ(overlay[key], std::string("rejected: ") + command + " not allowed on window \"agent-cursor\"");
+      // This application has no native commands: past the authority, nothing answers them.
+      EXPECT_EQ(main[key], std::string("rejected: Command ") + command + " not found");
+    }
+    EXPECT_EQ(overlay["read"], "403 plugin:http|fetch_read_body not allowed on window \"agent-cursor\"");
+    EXPECT_EQ(overlay["mistyped"], "403 plugin:http|fetch_read_body not allowed on window \"agent-cursor\"");
+    EXPECT_TRUE(main["read"].get<std::string>().starts_with("404 ")) << main["read"];
+    EXPECT_TRUE(main["mistyped"].get<std::string>().starts_with("400 invalid args `rid`")) << main["mistyped"];
   });
 }
 

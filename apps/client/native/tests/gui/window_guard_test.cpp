@@ -1,0 +1,255 @@
+// Windows "main" and "agent-cursor" show only the client's own documents: in a real window, a
+// script's change of location, a middle click on a link and a dropped link leave the document in
+// place, and the foreign server is never asked for anything. Links the user activates go to the
+// opener.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <framework/testing.hpp>
+#include <mutex>
+#include <thread>
+
+#include "agent_cursor.hpp"
+#include "support/companion_support.hpp"
+#include "support/page_driver.hpp"
+#include "support/test_relay.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using page_test::in_page;
+using page_test::json;
+using page_test::loaded;
+namespace fs = std::filesystem;
+
+// The addresses the window guard refused, as they happen.
+class Refusals {
+ public:
+  Refusals() {
+    framework::testing::observe_refused_navigations([this](const std::string& label, const std::string& uri) {
+      std::lock_guard lock(mutex_);
+      seen_.push_back(label + " " + uri);
+      changed_.notify_all();
+    });
+  }
+  ~Refusals() { framework::testing::observe_refused_navigations({}); }
+  bool wait_for(const std::string& label, const std::string& uri) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, page_test::deadline,
+                             [&] { return std::find(seen_.begin(), seen_.end(), label + " " + uri) != seen_.end(); });
+  }
+  // What was refused so far, one per line, for a failure's message.
+  std::string seen() {
+    std::lock_guard lock(mutex_);
+    std::string text = "refused:";
+    for (const auto& line : seen_) text += "\n  " + line;
+    return text;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> seen_;
+};
+
+class WindowGuard : public ::testing::Test {
+ protected:
+  WindowGuard() {
+    foreign_.on_http([](const relay_test::HttpRequest&) { return relay_test::HttpAnswer::json(200, "{}"); });
+    companion_test::write_script(opener_, "echo \"$1\" >> '" + opened_.string() + "'");
+    ::setenv("FRAMEWORK_OPENER", opener_.c_str(), 1);
+  }
+  ~WindowGuard() override { ::unsetenv("FRAMEWORK_OPENER"); }
+
+  std::string foreign(const std::string& path) const { return foreign_.origin() + path; }
+
+  // The URLs handed to the opener, once `count` of them have come; the deadline gives what there is.
+  std::vector<std::string> opened(std::size_t count) const {
+    std::vector<std::string> lines;
+    auto until = std::chrono::steady_clock::now() + page_test::deadline;
+    do {
+      lines.clear();
+      std::ifstream in(opened_);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.size() >= count) break;
+      std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return lines;
+  }
+
+  // The document of `label` is the one the test marked: it never left.
+  static void expect_still_home(const framework::AppHandle& app, const std::string& label, const std::string& path) {
+    EXPECT_EQ(in_page(app, label, "return [window.__home === true, location.href];"),
+              json::array({true, "app://localhost" + path}));
+  }
+
+  companion_test::TempDir folder_;
+  fs::path opener_ = folder_.path() / "opener";
+  fs::path opened_ = folder_.path() / "opened.log";
+  relay_test::TestServer foreign_{relay_test::TestServer::Tls::Off};
+  Refusals refusals_;
+};
+
+void run_xdotool(const std::string& arguments) {
+  EXPECT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+}
+
+TEST_F(WindowGuard, ScriptNavigationsAreRefusedBeforeAnyRequest) {
+  page_test::with_app("io.corvanta.client.guardtest", [&](const framework::AppHandle& app) {
+    auto cursor = corvanta::agent_cursor::AgentCursor::create(app, {1ms, 1h});
+    cursor->show_at(false, 100, 100);
+    ASSERT_TRUE(loaded(app, "main", "document.readyState === 'complete'"));
+    ASSERT_TRUE(loaded(app, "agent-cursor", "typeof window.__agentCursor === 'object'"));
+    struct Case {
+      const char* label;
+      const char* path;
+      std::string script;
+      std::string refused;
+    } cases[] = {
+        {"main", "/index.html", "location.href = '" + foreign("/moved") + "'", foreign("/moved")},
+        {"main", "/index.html", "location.replace('data:text/html,<p>elsewhere')", "data:text/html,<p>elsewhere"},
+        {"agent-cursor", "/agent-cursor.html", "location.href = '" + foreign("/overlay") + "'", foreign("/overlay")},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + ": " + c.script);
+      ASSERT_EQ(in_page(app, c.label, "window.__home = true; setTimeout(() => { " + c.script + "; }, 0); return true;"),
+                true);
+      ASSERT_TRUE(refusals_.wait_for(c.label, c.refused)) << refusals_.seen();
+      expect_still_home(app, c.label, c.path);
+    }
+  });
+  EXPECT_TRUE(foreign_.http_requests().empty());
+}
+
+TEST_F(WindowGuard, LinksTheUserActivatesGoToTheOpenerWhicheverButton) {
+  page_test::with_app("io.corvanta.client.guardtest2", [&](const framework::AppHandle& app) {
+    ASSERT_TRUE(loaded(app, "main", "document.readyState === 'complete' && !!document.querySelector('#root *')"));
+    const std::string target = foreign("/linked");
+    ASSERT_EQ(in_page(app, "main", R"js(
+      window.__home = true;
+      const link = document.createElement("a");
+      link.href = ")js" + target + R"js(";
+      link.textContent = "elsewhere";
+      link.style.cssText = "position:fixed;left:40px;top:40px;width:120px;height:40px;display:block;z-index:99999;background:#fff";
+      document.body.appendChild(link);
+      return true;
+    )js"),
+              true);
+    auto point = page_test::on_screen(app, "main", 100, 60);
+    const std::string at = "mousemove " + std::to_string(point.x) + " " + std::to_string(point.y);
+    run_xdotool(at + " click 2");
+    EXPECT_EQ(opened(1), std::vector<std::string>{target});
+    run_xdotool(at + " click 1");
+    EXPECT_EQ(opened(2), (std::vector<std::string>{target, target}));
+    // A link of the client's own that asks for a window of its own gets none.
+    ASSERT_EQ(in_page(app, "main", "const link = document.querySelector('a[href=\"" + target +
+                                        "\"]'); link.href = '/index.html?apart'; link.target = '_blank'; return true;"),
+              true);
+    run_xdotool(at + " click 1");
+    EXPECT_TRUE(refusals_.wait_for("main", "app://localhost/index.html?apart")) << refusals_.seen();
+    expect_still_home(app, "main", "/index.html");
+  });
+  EXPECT_TRUE(foreign_.http_requests().empty());
+}
+
+// Evaluates `probe` once on the main thread.
+bool on_main(const framework::AppHandle& app, const std::function<bool()>& probe) {
+  std::promise<bool> answer;
+  auto held = answer.get_future();
+  app.run_on_main_thread([&] { answer.set_value(probe()); });
+  return held.get();
+}
+
+// Evaluates `ready` on the main thread until it holds; false at the deadline.
+bool on_main_until(const framework::AppHandle& app, const std::function<bool()>& ready) {
+  auto until = std::chrono::steady_clock::now() + page_test::deadline;
+  while (std::chrono::steady_clock::now() < until) {
+    if (on_main(app, ready)) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// A window of the test that offers `uri` for dragging, as a file manager or a browser does.
+// Main thread only, but for `uri`.
+struct DragSource {
+  std::string uri;
+  GtkWidget* window = nullptr;
+  bool mapped = false;
+  GdkDragContext* drag = nullptr;  // while a drag from it runs
+};
+
+page_test::Point show_drag_source(const framework::AppHandle& app, DragSource& source) {
+  app.run_on_main_thread([&] {
+    source.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_widget_set_size_request(box, 120, 80);
+    gtk_container_add(GTK_CONTAINER(source.window), box);
+    static const GtkTargetEntry targets[] = {{const_cast<char*>("text/uri-list"), 0, 0}};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, targets, 1, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_LINK));
+    using Provide = void (*)(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint, gpointer);
+    Provide provide = [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer held) {
+      gchar* uris[] = {static_cast<DragSource*>(held)->uri.data(), nullptr};
+      gtk_selection_data_set_uris(data, uris);
+    };
+    using Begin = void (*)(GtkWidget*, GdkDragContext*, gpointer);
+    Begin begin = [](GtkWidget*, GdkDragContext* context, gpointer held) { static_cast<DragSource*>(held)->drag = context; };
+    using Mapped = gboolean (*)(GtkWidget*, GdkEvent*, gpointer);
+    Mapped mapped = [](GtkWidget*, GdkEvent*, gpointer held) -> gboolean {
+      static_cast<DragSource*>(held)->mapped = true;
+      return FALSE;
+    };
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(provide), &source);
+    g_signal_connect(box, "drag-begin", G_CALLBACK(begin), &source);
+    g_signal_connect(source.window, "map-event", G_CALLBACK(mapped), &source);
+    gtk_window_move(GTK_WINDOW(source.window), 1400, 200);
+    gtk_widget_show_all(source.window);
+  });
+  EXPECT_TRUE(on_main_until(app, [&] { return source.mapped; })) << "the drag source did not show";
+  return {1400 + 60, 200 + 40};
+}
+
+std::string moves(page_test::Point p, std::initializer_list<int> steps) {
+  std::string text;
+  for (int dx : steps) text += " mousemove " + std::to_string(p.x + dx) + " " + std::to_string(p.y);
+  return text;
+}
+
+TEST_F(WindowGuard, ADroppedLinkDoesNothing) {
+  const std::string uri = foreign("/dropped");
+  page_test::with_app("io.corvanta.client.guardtest3", [&](const framework::AppHandle& app) {
+    ASSERT_TRUE(loaded(app, "main", "document.readyState === 'complete' && !!document.querySelector('#root *')"));
+    ASSERT_EQ(in_page(app, "main", R"js(
+      window.__home = true;
+      addEventListener("dragover", () => { window.__dragSeen = true; });
+      return true;
+    )js"),
+              true);
+    DragSource source{uri};
+    auto from = show_drag_source(app, source);
+    auto to = page_test::on_screen(app, "main", 640, 430);
+    // Each step waits for the last: the drag has begun, the page is dragged over and the window
+    // has answered the source that it takes the drop, and only then is the button released.
+    run_xdotool(moves(from, {0}) + " mousedown 1" + moves(from, {10, 20, 30}));
+    ASSERT_TRUE(on_main_until(app, [&] { return source.drag != nullptr; })) << "no drag began";
+    auto taken = [&] { return gdk_drag_context_get_selected_action(source.drag) != 0; };
+    bool seen = false;
+    for (int step = 0; step < 200 && !seen; ++step) {
+      run_xdotool(moves(to, {step % 20}));
+      seen = in_page(app, "main", "return window.__dragSeen === true;") == true && on_main(app, taken);
+    }
+    ASSERT_TRUE(seen) << "the page saw no drag";
+    run_xdotool("mouseup 1");
+    EXPECT_TRUE(refusals_.wait_for("main", uri)) << refusals_.seen();
+    expect_still_home(app, "main", "/index.html");
+    app.run_on_main_thread([window = source.window] { gtk_widget_destroy(window); });
+  });
+  EXPECT_TRUE(foreign_.http_requests().empty());
+}
+
+}  // namespace
