@@ -1,8 +1,5 @@
 import { renderHook } from "@testing-library/react";
-import type { ReactNode } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { AuthContext } from "../auth/context";
-import type { AuthValue } from "../auth/types";
 import { createFakeNative, type FakeHttp } from "../test/fakeNative";
 import { CloudClient } from "./CloudClient";
 import { useApi } from "./useApi";
@@ -11,10 +8,6 @@ import { useApi } from "./useApi";
 const ORIGIN = "http://127.0.0.1:8787";
 let fake: FakeHttp;
 
-function withClient(client: CloudClient | null) {
-  const value = { client } as AuthValue;
-  return ({ children }: { children: ReactNode }) => <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
-}
 
 beforeEach(() => {
   fake = createFakeNative().http;
@@ -22,7 +15,7 @@ beforeEach(() => {
 
 describe("useApi", () => {
   it("fails without a signed-in client", async () => {
-    const { result } = renderHook(() => useApi(), { wrapper: withClient(null) });
+    const { result } = renderHook(() => useApi(null));
     await expect(result.current("/skills")).rejects.toThrow("Sign in to manage your workspace.");
   });
 
@@ -33,7 +26,7 @@ describe("useApi", () => {
     ["PATCH", { status: "ready" }, "PATCH", true],
   ])("sends %s for body %j and method %s", async (method, body, asked, typed) => {
     fake.on(method, "/api/coordinator/skills/s1", { status: 200, body: { skill: { id: "s1" } } });
-    const { result } = renderHook(() => useApi(), { wrapper: withClient(new CloudClient(ORIGIN, "t", vi.fn())) });
+    const { result } = renderHook(() => useApi(new CloudClient(ORIGIN, "t", vi.fn())));
     await expect(result.current("/skills/s1", body, { method: asked })).resolves.toEqual({ skill: { id: "s1" } });
     const [call] = fake.calls;
     expect(call.body).toEqual(body);
@@ -43,7 +36,7 @@ describe("useApi", () => {
 
   it("sends a fresh idempotency key on every idempotent call, and reads an empty reply as null", async () => {
     fake.on("POST", "/api/coordinator/connectors/codex/subscription/connect", new Response(null, { status: 204 }));
-    const { result } = renderHook(() => useApi(), { wrapper: withClient(new CloudClient(ORIGIN, "t", vi.fn())) });
+    const { result } = renderHook(() => useApi(new CloudClient(ORIGIN, "t", vi.fn())));
     await expect(result.current("/connectors/codex/subscription/connect", {}, { idempotent: true })).resolves.toBeNull();
     await result.current("/connectors/codex/subscription/connect", {}, { idempotent: true });
     const [first, second] = fake.calls.map((call) => call.headers["x-corvanta-idempotency-key"]);

@@ -1,6 +1,5 @@
 import { useCallback } from "react";
-import { useAuth } from "../auth/useAuth";
-import { readJson } from "./CloudClient";
+import { readJson, type CloudClient } from "./CloudClient";
 
 export interface ApiOptions {
   signal?: AbortSignal;
@@ -11,9 +10,8 @@ export interface ApiOptions {
 
 export type ApiRequest = (path: string, body?: unknown, options?: ApiOptions) => Promise<unknown>;
 
-/** The screens' request function, bound to the current session's client. */
-export function useApi(): ApiRequest {
-  const { client } = useAuth();
+/** The screens' request function, bound to the session's client (none while signed out). */
+export function useApi(client: CloudClient | null): ApiRequest {
   return useCallback<ApiRequest>(
     async (path, body, options = {}) => {
       if (!client) throw new Error("Sign in to manage your workspace.");

@@ -41,7 +41,7 @@ function held() {
 describe("AgentSubscriptions", () => {
   it("shows the managed agent, then Codex and Claude Code with their states", async () => {
     list({ id: "x1", name: "Warehouse" }, { provider: "claude", connected: true, connectionState: "connected" });
-    await renderSignedIn(<AgentSubscriptions />);
+    await renderSignedIn((client) => <AgentSubscriptions client={client} />);
     expect(screen.getByRole("heading", { name: "Agent subscriptions" })).toBeInTheDocument();
     const cards = screen.getAllByRole("article").map((article) => article.textContent);
     expect(cards).toEqual([
@@ -56,7 +56,7 @@ describe("AgentSubscriptions", () => {
 
   it("shows a load failure with a retry that loads again", async () => {
     http.on("GET", `${API}/connectors`, { status: 500, body: { error: "Connectors are resting." } });
-    await renderSignedIn(<AgentSubscriptions />);
+    await renderSignedIn((client) => <AgentSubscriptions client={client} />);
     expect(screen.getByRole("alert")).toHaveTextContent("Connectors are resting. Retry connections");
     list();
     fireEvent.click(screen.getByRole("button", { name: "Retry connections" }));
@@ -67,7 +67,7 @@ describe("AgentSubscriptions", () => {
 
   it("shows a pending Codex sign-in with its code and opens the provider's page", async () => {
     list(pendingCodex());
-    await renderSignedIn(<AgentSubscriptions />);
+    await renderSignedIn((client) => <AgentSubscriptions client={client} />);
     const codex = card("Codex");
     expect(codex).toHaveTextContent("Finish signing in to connect your subscription.");
     expect(codex).toHaveTextContent("Enter this code: WDJB-MJHT");
@@ -87,7 +87,7 @@ describe("AgentSubscriptions", () => {
     ["a foreign domain", "https://openai.example.test/device"],
   ])("shows no sign-in for a Codex address with %s", async (_, address) => {
     list(pendingCodex(address));
-    await renderSignedIn(<AgentSubscriptions />);
+    await renderSignedIn((client) => <AgentSubscriptions client={client} />);
     const codex = card("Codex");
     expect(codex).toHaveTextContent("Finish signing in to connect your subscription.");
     expect(codex).not.toHaveTextContent("WDJB-MJHT");
@@ -98,7 +98,7 @@ describe("AgentSubscriptions", () => {
     list();
     const connect = held();
     http.on("POST", `${CODEX}/connect`, connect.reply);
-    await renderSignedIn(<AgentSubscriptions />);
+    await renderSignedIn((client) => <AgentSubscriptions client={client} />);
     const button = within(card("Codex")).getByRole("button", { name: "Connect" });
     fireEvent.click(button);
     fireEvent.click(button);
@@ -115,7 +115,7 @@ describe("AgentSubscriptions", () => {
   it("completes a Claude sign-in with the trimmed code and tells the workspace", async () => {
     list({ provider: "claude", connectionState: "pending", login: { authUrl: "https://localhost/authorize" } });
     http.on("POST", `${CLAUDE}/complete`, { status: 200, body: { connection: connectedClaude } });
-    await renderSignedIn(<AgentSubscriptions />);
+    await renderSignedIn((client) => <AgentSubscriptions client={client} />);
     const claude = card("Claude Code");
     const submit = within(claude).getByRole("button", { name: "Complete sign-in" });
     fireEvent.change(within(claude).getByLabelText("Claude authorization code"), { target: { value: "   " } });
@@ -134,7 +134,7 @@ describe("AgentSubscriptions", () => {
     const disconnected = { status: 200, body: { connection: { connected: false, connectionState: "disconnected" } } };
     http.on("DELETE", CLAUDE, disconnected);
     http.on("DELETE", CODEX, disconnected);
-    await renderSignedIn(<AgentSubscriptions />);
+    await renderSignedIn((client) => <AgentSubscriptions client={client} />);
     fireEvent.click(screen.getByRole("button", { name: "Cancel Claude Code sign-in" }));
     await settle();
     expect(fakes.dialog.confirm).not.toHaveBeenCalled();
@@ -155,7 +155,7 @@ describe("AgentSubscriptions", () => {
 
   it("shows why it cannot ask, and stays connected, when the confirmation dialog fails", async () => {
     list({ ...connectedClaude, provider: "codex" });
-    await renderSignedIn(<AgentSubscriptions />);
+    await renderSignedIn((client) => <AgentSubscriptions client={client} />);
     fakes.dialog.confirm.mockRejectedValueOnce("The dialog could not open.");
     fireEvent.click(within(card("Codex")).getByRole("button", { name: "Disconnect" }));
     await settle();
@@ -167,7 +167,7 @@ describe("AgentSubscriptions", () => {
   it("shows an action's failure and the connection's own errors", async () => {
     list({ provider: "codex", lastError: { message: "Token expired." } }, { provider: "claude", error: "Plan ended.", lastError: { message: "x" } });
     http.on("POST", `${CODEX}/connect`, () => Promise.reject({}));
-    await renderSignedIn(<AgentSubscriptions />);
+    await renderSignedIn((client) => <AgentSubscriptions client={client} />);
     expect(within(card("Codex")).getByRole("alert")).toHaveTextContent("Token expired.");
     expect(within(card("Claude Code")).getByRole("alert")).toHaveTextContent("Plan ended.");
     fireEvent.click(within(card("Codex")).getByRole("button", { name: "Connect" }));
@@ -190,7 +190,7 @@ describe("AgentSubscriptions pending checks", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     list(pendingCodex());
     http.on("POST", `${CODEX}/status`, { status: 200, body: { connection: pendingCodex(), login: pendingCodex().login } });
-    await renderSignedIn(<AgentSubscriptions />);
+    await renderSignedIn((client) => <AgentSubscriptions client={client} />);
     await advance(2_999);
     expect(checks()).toBe(0);
     await advance(1);
@@ -215,7 +215,7 @@ describe("AgentSubscriptions pending checks", () => {
     list(pendingCodex());
     const slow = held();
     http.on("POST", `${CODEX}/status`, slow.reply);
-    await renderSignedIn(<AgentSubscriptions />);
+    await renderSignedIn((client) => <AgentSubscriptions client={client} />);
     await advance(3_000);
     const manual = held();
     http.on("POST", `${CODEX}/status`, manual.reply);
@@ -238,7 +238,7 @@ describe("AgentSubscriptions pending checks", () => {
   it("stops checking when the card goes away", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     list(pendingCodex());
-    const view = await renderSignedIn(<AgentSubscriptions />);
+    const view = await renderSignedIn((client) => <AgentSubscriptions client={client} />);
     view.unmount();
     await advance(10_000);
     expect(checks()).toBe(0);

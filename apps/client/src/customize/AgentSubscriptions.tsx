@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
+import type { CloudClient } from "../cloud/CloudClient";
 import { asRecord, messageOf, type JsonRecord } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
 import { HarnessLogo } from "./HarnessLogo";
@@ -8,8 +9,8 @@ import { SubscriptionCard } from "./SubscriptionCard";
 const PROVIDER_ORDER: Provider[] = ["codex", "claude"];
 
 /** The Agent subscriptions tab: the managed agent and the two subscription cards. */
-export function AgentSubscriptions() {
-  const api = useApi();
+export function AgentSubscriptions({ client }: { client: CloudClient }) {
+  const api = useApi(client);
   const [connectors, setConnectors] = useState<JsonRecord[] | undefined>(undefined);
   const [error, setError] = useState("");
   const [attempt, setAttempt] = useState(0);
@@ -67,7 +68,7 @@ export function AgentSubscriptions() {
           </div>
         </article>
         {PROVIDER_ORDER.map((provider) => (
-          <SubscriptionCard key={provider} provider={provider} initial={connectors.find((entry) => entry.provider === provider) ?? {}} />
+          <SubscriptionCard key={provider} client={client} provider={provider} initial={connectors.find((entry) => entry.provider === provider) ?? {}} />
         ))}
       </div>
     </section>

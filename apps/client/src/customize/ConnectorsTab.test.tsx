@@ -33,7 +33,7 @@ async function fillAndSave(fields: Record<string, string>) {
 
 describe("ConnectorsTab", () => {
   it("lists custom connectors, then the device cards, then Meta Ads", async () => {
-    await renderSignedIn(<ConnectorsTab />);
+    await renderSignedIn((client) => <ConnectorsTab client={client} />);
     expect(screen.getByRole("heading", { name: "Connected apps" })).toBeInTheDocument();
     expect(cards()).toEqual([
       "Warehousehttps://mcp.example.test/Open setup tasksetup pending",
@@ -50,18 +50,18 @@ describe("ConnectorsTab", () => {
     ["a failure without a message", () => Promise.reject("down"), "Meta AdsNot connectedNot connected"],
   ])("shows Meta Ads after %s without blocking the tab", async (_, reply, text) => {
     http.on("GET", `${API}/connectors/meta-ads/status`, reply as never);
-    await renderSignedIn(<ConnectorsTab />);
+    await renderSignedIn((client) => <ConnectorsTab client={client} />);
     expect(cards().at(-1)).toBe(text);
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("shows the loading line, then a failed list as the tab's error", async () => {
     http.on("GET", `${API}/connectors`, hangingReply);
-    const view = await renderSignedIn(<ConnectorsTab />);
+    const view = await renderSignedIn((client) => <ConnectorsTab client={client} />);
     expect(screen.getByRole("status")).toHaveTextContent("Loading connectors…");
     view.unmount();
     http.on("GET", `${API}/connectors`, () => Promise.reject({}));
-    await renderSignedIn(<ConnectorsTab />);
+    await renderSignedIn((client) => <ConnectorsTab client={client} />);
     expect(screen.getByRole("alert")).toHaveTextContent("Could not load connectors.");
     expect(screen.queryByRole("status")).toBeNull();
   });
@@ -70,7 +70,7 @@ describe("ConnectorsTab", () => {
     const saved = { id: "conn_9", name: "Billing API", endpointUrl: "https://billing.test/", authMode: "header", status: "setup_pending" };
     http.on("POST", `${API}/connectors`, { status: 200, body: { connector: saved } });
     http.on("POST", `${API}/jobs`, { status: 200, body: { job: { id: "job_1", sessionId: "ses_9" } } });
-    await renderSignedIn(<ConnectorsTab />);
+    await renderSignedIn((client) => <ConnectorsTab client={client} />);
     await fillAndSave({ Name: " Billing API ", "Endpoint URL": "https://BILLING.test", authMode: "header", "Header name": "", "Header value": "Bearer s3cret", Notes: "Finance only" });
     const [connector, job] = posts();
     expect(connector.body).toEqual({
@@ -95,7 +95,7 @@ describe("ConnectorsTab", () => {
     ["an address that is no URL", { Name: "Docs", "Endpoint URL": "docs" }, "Enter a valid endpoint URL."],
     ["a header without its value", { Name: "Docs", "Endpoint URL": "https://docs.test", authMode: "header" }, "Enter a header value."],
   ])("answers %s with its own message when Save is pressed", async (_name, fields, message) => {
-    await renderSignedIn(<ConnectorsTab />);
+    await renderSignedIn((client) => <ConnectorsTab client={client} />);
     fireEvent.click(screen.getByRole("button", { name: "Add custom connector" }));
     const dialog = screen.getByRole("dialog", { name: "Add custom connector" });
     if (fields.authMode) fireEvent.change(within(dialog).getByLabelText("Authentication"), { target: { value: fields.authMode } });
@@ -109,7 +109,7 @@ describe("ConnectorsTab", () => {
   });
 
   it("refuses an ftp endpoint before any request and keeps the dialog open", async () => {
-    await renderSignedIn(<ConnectorsTab />);
+    await renderSignedIn((client) => <ConnectorsTab client={client} />);
     await fillAndSave({ Name: "Files", "Endpoint URL": "ftp://files.test/" });
     const dialog = screen.getByRole("dialog", { name: "Add custom connector" });
     expect(within(dialog).getByRole("alert")).toHaveTextContent("Use an HTTP or HTTPS endpoint without embedded credentials.");
@@ -123,7 +123,7 @@ describe("ConnectorsTab", () => {
   ])("keeps a saved connector listed when its setup task %s, and retries the same submission", async (_, reply, message) => {
     http.on("POST", `${API}/connectors`, { status: 200, body: { connector: { ...WAREHOUSE, id: "conn_7", name: "Docs" } } });
     http.on("POST", `${API}/jobs`, reply as never);
-    await renderSignedIn(<ConnectorsTab />);
+    await renderSignedIn((client) => <ConnectorsTab client={client} />);
     await fillAndSave({ Name: "Docs", "Endpoint URL": "https://docs.test" });
     expect(screen.getByRole("alert")).toHaveTextContent(message);
     expect(window.location.hash).toBe("");

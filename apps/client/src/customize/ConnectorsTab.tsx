@@ -1,5 +1,6 @@
 import { Plus } from "lucide-react";
 import { useState } from "react";
+import type { CloudClient } from "../cloud/CloudClient";
 import { asText } from "../cloud/readers";
 import { ConnectionCards } from "../connections/ConnectionCards";
 import { Notice } from "../ui/Notice";
@@ -8,8 +9,8 @@ import { ConnectorDialog } from "./ConnectorDialog";
 import { useConnectors } from "./useConnectors";
 
 /** The Connectors tab: custom connectors, the two device cards and the Meta Ads status. */
-export function ConnectorsTab() {
-  const { connectors, metaAds, busy, error, save, startSetup } = useConnectors();
+export function ConnectorsTab({ client }: { client: CloudClient }) {
+  const { connectors, metaAds, busy, error, save, startSetup } = useConnectors(client);
   const [adding, setAdding] = useState(false);
 
   return (

@@ -17,7 +17,7 @@ describe("CustomizePage", () => {
     ["connectors", "Loading connectors…"],
     ["agents", "Loading agent connections…"],
   ] as const)("shows the %s tab under the page heading and marks its link", async (tab: CustomizeTab, loading) => {
-    await renderSignedIn(<CustomizePage tab={tab} />);
+    await renderSignedIn((client) => <CustomizePage client={client} tab={tab} />);
     expect(screen.getByText("YOUR WORKSPACE")).toBeInTheDocument();
     expect(screen.getByRole("heading", { level: 1, name: "Customize" })).toBeInTheDocument();
     expect(screen.getByText("Choose your agents, the skills they can use, and the systems they can access.")).toBeInTheDocument();

@@ -1,3 +1,4 @@
+import type { CloudClient } from "../cloud/CloudClient";
 import type { CustomizeTab } from "../navigation/route";
 import { AgentSubscriptions } from "./AgentSubscriptions";
 import { ConnectorsTab } from "./ConnectorsTab";
@@ -12,7 +13,7 @@ const TABS: Array<[CustomizeTab, string]> = [
 ];
 
 /** Agents, skills and connected systems of the workspace, one tab at a time. */
-export function CustomizePage({ tab }: { tab: CustomizeTab }) {
+export function CustomizePage({ tab, client }: { tab: CustomizeTab; client: CloudClient }) {
   return (
     <section className="screen page-frame customize-page">
       <header>
@@ -27,7 +28,13 @@ export function CustomizePage({ tab }: { tab: CustomizeTab }) {
           </a>
         ))}
       </nav>
-      {tab === "skills" ? <SkillLibrary /> : tab === "connectors" ? <ConnectorsTab /> : <AgentSubscriptions />}
+      {tab === "skills" ? (
+        <SkillLibrary client={client} />
+      ) : tab === "connectors" ? (
+        <ConnectorsTab client={client} />
+      ) : (
+        <AgentSubscriptions client={client} />
+      )}
     </section>
   );
 }

@@ -42,7 +42,7 @@ async function chooseFile(file: File) {
 
 describe("SkillLibrary", () => {
   it("lists ready and disabled skills only, counting them, with their titles and summaries", async () => {
-    await renderSignedIn(<SkillLibrary />);
+    await renderSignedIn((client) => <SkillLibrary client={client} />);
     expect(screen.getByText("2 enabled · 3 available")).toBeInTheDocument();
     expect(cardNames()).toEqual(["Market Research", "Release Notes", "Brand Voice"]);
     expect(screen.getByText("Study a market.")).toBeInTheDocument();
@@ -55,11 +55,11 @@ describe("SkillLibrary", () => {
 
   it("shows the loading line until the list arrives, and a load failure", async () => {
     http.on("GET", `${API}/skills`, hangingReply);
-    const view = await renderSignedIn(<SkillLibrary />);
+    const view = await renderSignedIn((client) => <SkillLibrary client={client} />);
     expect(screen.getByRole("status")).toHaveTextContent("Loading skills…");
     view.unmount();
     http.on("GET", `${API}/skills`, { status: 503, body: {} });
-    await renderSignedIn(<SkillLibrary />);
+    await renderSignedIn((client) => <SkillLibrary client={client} />);
     expect(screen.getByRole("alert")).toHaveTextContent("The request could not be completed.");
   });
 
@@ -72,7 +72,7 @@ describe("SkillLibrary", () => {
     ["drafts", "ready", []],
     ["thing", "all", []],
   ])("search %j with filter %s shows %j", async (search, filter, expected) => {
-    await renderSignedIn(<SkillLibrary />);
+    await renderSignedIn((client) => <SkillLibrary client={client} />);
     fireEvent.change(screen.getByRole("searchbox", { name: "Search skills" }), { target: { value: search } });
     fireEvent.change(screen.getByRole("combobox", { name: "Filter skills" }), { target: { value: filter } });
     expect(cardNames()).toEqual(expected);
@@ -80,7 +80,7 @@ describe("SkillLibrary", () => {
 
   it("switches a skill to the opposite status and shows the reply", async () => {
     http.on("PATCH", `${API}/skills/s1`, (call) => new Response(JSON.stringify({ skill: { ...LIBRARY[0], ...(call.body as object) } })));
-    await renderSignedIn(<SkillLibrary />);
+    await renderSignedIn((client) => <SkillLibrary client={client} />);
     fireEvent.click(screen.getByRole("switch", { name: "Disable Market Research" }));
     expect(screen.getByRole("switch", { name: "Disable Market Research" })).toBeDisabled();
     await settle();
@@ -91,7 +91,7 @@ describe("SkillLibrary", () => {
 
   it("keeps the list and shows the fallback when a switch fails without a message", async () => {
     http.on("PATCH", `${API}/skills/s3`, () => Promise.reject({}));
-    await renderSignedIn(<SkillLibrary />);
+    await renderSignedIn((client) => <SkillLibrary client={client} />);
     fireEvent.click(screen.getByRole("switch", { name: "Disable Brand Voice" }));
     await settle();
     expect(screen.getByRole("alert")).toHaveTextContent("Could not update the skill.");
@@ -100,7 +100,7 @@ describe("SkillLibrary", () => {
 
   it("removes an uploaded skill only after confirmation", async () => {
     http.on("DELETE", `${API}/skills/s2`, { status: 200, body: {} });
-    await renderSignedIn(<SkillLibrary />);
+    await renderSignedIn((client) => <SkillLibrary client={client} />);
     fakes.dialog.confirm.mockResolvedValueOnce(false);
     fireEvent.click(screen.getByRole("button", { name: "Remove Release Notes" }));
     await settle();
@@ -116,7 +116,7 @@ describe("SkillLibrary", () => {
   });
 
   it("shows why it cannot ask, and removes nothing, when the confirmation dialog fails", async () => {
-    await renderSignedIn(<SkillLibrary />);
+    await renderSignedIn((client) => <SkillLibrary client={client} />);
     fakes.dialog.confirm.mockRejectedValueOnce("The dialog could not open.");
     fireEvent.click(screen.getByRole("button", { name: "Remove Release Notes" }));
     await settle();
@@ -138,7 +138,7 @@ describe("SkillLibrary upload", () => {
     ["200,001 bytes before the frontmatter", new File([skillMd("", 200_001)], "SKILL.md"), "SKILL.md is limited to 200 KB."],
     ["a frontmatter without a name", new File([skillMd("", 200_000)], "skill.MD"), "SKILL.md needs a name in its frontmatter."],
   ])("refuses %s before any request", async (_, file, message) => {
-    await renderSignedIn(<SkillLibrary />);
+    await renderSignedIn((client) => <SkillLibrary client={client} />);
     await chooseFile(file);
     expect(within(screen.getByRole("dialog", { name: "Add a skill" })).getByRole("alert")).toHaveTextContent(message);
     expect(screen.getAllByRole("alert")).toHaveLength(1);
@@ -148,7 +148,7 @@ describe("SkillLibrary upload", () => {
   it("posts a file of exactly 200,000 bytes and puts the reply first, replacing its older entry", async () => {
     const text = skillMd("release-notes", 200_000);
     http.on("POST", `${API}/skills`, { status: 200, body: { skill: skill("s2", "release-notes", "ready", "upload") } });
-    await renderSignedIn(<SkillLibrary />);
+    await renderSignedIn((client) => <SkillLibrary client={client} />);
     await chooseFile(new File([text], "Skill.md"));
     const [call] = requests();
     expect(call.body).toEqual({
@@ -175,7 +175,7 @@ describe("SkillLibrary upload", () => {
 
   it("keeps the dialog open with the cloud's message when the upload fails", async () => {
     http.on("POST", `${API}/skills`, { status: 409, body: { error: "A built-in skill already has this name." } });
-    await renderSignedIn(<SkillLibrary />);
+    await renderSignedIn((client) => <SkillLibrary client={client} />);
     await chooseFile(new File([skillMd("market-research", 300)], "SKILL.md"));
     expect(screen.getByRole("alert")).toHaveTextContent("A built-in skill already has this name.");
     expect(screen.getByRole("dialog", { name: "Add a skill" })).toBeInTheDocument();

@@ -1,5 +1,6 @@
 import { Plus } from "lucide-react";
 import { useState } from "react";
+import type { CloudClient } from "../cloud/CloudClient";
 import { Notice } from "../ui/Notice";
 import { SkillCard } from "./SkillCard";
 import { isListed, shownSkills, type SkillFilter } from "./skills";
@@ -7,8 +8,8 @@ import { SkillUpload } from "./SkillUpload";
 import { useSkillLibrary } from "./useSkillLibrary";
 
 /** The Skills tab: the account's library with search, filter, switches and uploads. */
-export function SkillLibrary() {
-  const { skills, busy, error, toggle, remove, upload } = useSkillLibrary();
+export function SkillLibrary({ client }: { client: CloudClient }) {
+  const { skills, busy, error, toggle, remove, upload } = useSkillLibrary(client);
   const [search, setSearch] = useState("");
   const [filter, setFilter] = useState<SkillFilter>("all");
   const [adding, setAdding] = useState(false);

@@ -1,4 +1,5 @@
 import { RefreshCw } from "lucide-react";
+import type { CloudClient } from "../cloud/CloudClient";
 import { asRecord, asText, type JsonRecord } from "../cloud/readers";
 import { HarnessLogo } from "./HarnessLogo";
 import { PROVIDERS, signInTarget, type Provider } from "./providers";
@@ -6,14 +7,15 @@ import { SignInPanel } from "./SignInPanel";
 import { useSubscription } from "./useSubscription";
 
 interface Props {
+  client: CloudClient;
   provider: Provider;
   initial: JsonRecord;
 }
 
 /** A Codex or Claude Code card: connect, finish the sign-in, check, refresh, disconnect. */
-export function SubscriptionCard({ provider, initial }: Props) {
+export function SubscriptionCard({ client, provider, initial }: Props) {
   const { label, subscription } = PROVIDERS[provider];
-  const card = useSubscription(provider, initial);
+  const card = useSubscription(client, provider, initial);
   const { connection, connected, pending, busy } = card;
   const target = pending ? signInTarget(provider, asRecord(connection.login)) : undefined;
   const error = card.error || asText(connection.error) || asText(asRecord(connection.lastError).message);

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
+import type { CloudClient } from "../cloud/CloudClient";
 import { asRecord, asText, messageOf, type JsonRecord } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
 import { useRouter } from "../navigation/links/router";
@@ -7,8 +8,8 @@ import { readConnectorForm, setupTaskRequest } from "./connectorForm";
 const isSubscription = (connector: JsonRecord) => connector.provider === "codex" || connector.provider === "claude";
 
 /** The Connectors tab's custom connectors, the Meta Ads status, saving and the setup task. */
-export function useConnectors() {
-  const api = useApi();
+export function useConnectors(client: CloudClient) {
+  const api = useApi(client);
   const router = useRouter();
   const [connectors, setConnectors] = useState<JsonRecord[] | undefined>(undefined);
   const [metaAds, setMetaAds] = useState<JsonRecord>({});

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
+import type { CloudClient } from "../cloud/CloudClient";
 import { asRecord, failureText, messageOf, type JsonRecord } from "../cloud/readers";
 import { confirmDialog } from "../cloud/external";
 import { useApi } from "../cloud/useApi";
@@ -17,8 +18,8 @@ function readText(file: Blob): Promise<string> {
 const skillPath = (skill: JsonRecord) => `/skills/${encodeURIComponent(String(skill.id ?? ""))}`;
 
 /** The Skills tab's list and its actions; every failure lands in the one error line. */
-export function useSkillLibrary() {
-  const api = useApi();
+export function useSkillLibrary(client: CloudClient) {
+  const api = useApi(client);
   const [skills, setSkills] = useState<JsonRecord[] | undefined>(undefined);
   const [busy, setBusy] = useState("");
   const [error, setError] = useState("");

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import type { CloudClient } from "../cloud/CloudClient";
 import { asRecord, failureText, messageOf, type JsonRecord } from "../cloud/readers";
 import { confirmDialog } from "../cloud/external";
 import { useApi } from "../cloud/useApi";
@@ -19,8 +20,8 @@ function connectionOf(reply: unknown): JsonRecord {
 }
 
 /** One provider card's connection, its actions, and the sign-in checks while it is pending. */
-export function useSubscription(provider: Provider, initial: JsonRecord) {
-  const api = useApi();
+export function useSubscription(client: CloudClient, provider: Provider, initial: JsonRecord) {
+  const api = useApi(client);
   const router = useRouter();
   const [connection, setConnection] = useState<JsonRecord>(initial);
   const [busy, setBusy] = useState(false);

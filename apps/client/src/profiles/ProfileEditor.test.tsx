@@ -15,7 +15,7 @@ beforeEach(() => {
 });
 
 async function edit(initial = { contentMd: "# Acme", revisionId: "rev_1" as string | null }) {
-  await renderSignedIn(<ProfileEditor initial={initial} kind="business" title="Business Profile" />);
+  await renderSignedIn((client) => <ProfileEditor client={client} initial={initial} kind="business" title="Business Profile" />);
   return screen.getByRole("textbox", { name: "Business Profile Markdown" });
 }
 

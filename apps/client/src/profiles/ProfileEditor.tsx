@@ -1,5 +1,6 @@
 import { useRef, useState, type FormEvent } from "react";
 import { ApiError } from "../cloud/ApiError";
+import type { CloudClient } from "../cloud/CloudClient";
 import { messageOf } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
 import type { ProfileKind } from "../navigation/route";
@@ -8,6 +9,7 @@ import { ProfileConflict } from "./ProfileConflict";
 import { MarkdownView } from "../ui/markdown/MarkdownView";
 
 interface Props {
+  client: CloudClient;
   initial: Profile;
   kind: ProfileKind;
   title: string;
@@ -16,8 +18,8 @@ interface Props {
 const SAVE_FAILED = "The profile could not be saved.";
 
 /** The Markdown source beside its preview; every save is a new revision based on the last one seen. */
-export function ProfileEditor({ initial, kind, title }: Props) {
-  const api = useApi();
+export function ProfileEditor({ client, initial, kind, title }: Props) {
+  const api = useApi(client);
   const { path } = PROFILES[kind];
   const [saved, setSaved] = useState(initial);
   const [draft, setDraft] = useState(initial.contentMd);

@@ -17,7 +17,7 @@ describe("ProfilePage", () => {
     ["user", "/api/coordinator/user-context", { userContext: { contentMd: "Short answers." } }, "About You", "Short answers."],
   ] as const)("loads the %s profile into its editor", async (kind, path, reply, title, text) => {
     http.on("GET", path, { status: 200, body: reply });
-    await renderSignedIn(<ProfilePage kind={kind} />);
+    await renderSignedIn((client) => <ProfilePage client={client} kind={kind} />);
     expect(screen.getByRole("heading", { level: 1, name: title })).toBeInTheDocument();
     expect(screen.getByRole("link", { name: "Back to Settings" })).toHaveAttribute("href", "#/settings");
     expect(screen.getByRole("textbox", { name: `${title} Markdown` })).toHaveValue(text);
@@ -26,7 +26,7 @@ describe("ProfilePage", () => {
 
   it("shows the load failure with a retry that loads again", async () => {
     http.on("GET", "/api/coordinator/business-context", { status: 500, body: { error: "Profiles are resting." } });
-    await renderSignedIn(<ProfilePage kind="business" />);
+    await renderSignedIn((client) => <ProfilePage client={client} kind="business" />);
     expect(screen.getByRole("alert")).toHaveTextContent("Profiles are resting.");
     expect(screen.queryByRole("status")).toBeNull();
     http.on("GET", "/api/coordinator/business-context", { status: 200, body: business("", undefined) });

@@ -1,5 +1,6 @@
 import { ArrowLeft } from "lucide-react";
 import { useEffect, useState } from "react";
+import type { CloudClient } from "../cloud/CloudClient";
 import { messageOf } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
 import { InternalLink } from "../navigation/links/InternalLink";
@@ -11,8 +12,8 @@ import "../ui/page.css";
 import "./profiles.css";
 
 /** One context profile: loads the latest revision and edits it. */
-export function ProfilePage({ kind }: { kind: ProfileKind }) {
-  const api = useApi();
+export function ProfilePage({ client, kind }: { client: CloudClient; kind: ProfileKind }) {
+  const api = useApi(client);
   const { title, subtitle, path } = PROFILES[kind];
   const [profile, setProfile] = useState<Profile | undefined>(undefined);
   const [error, setError] = useState("");
@@ -51,7 +52,7 @@ export function ProfilePage({ kind }: { kind: ProfileKind }) {
         </div>
       ) : null}
       {profile ? (
-        <ProfileEditor initial={profile} kind={kind} title={title} />
+        <ProfileEditor client={client} initial={profile} kind={kind} title={title} />
       ) : error === "" ? (
         <p role="status" className="muted">
           Loading profile…

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import type { CloudClient } from "../cloud/CloudClient";
 import { asRecord, asText } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
 import type { GithubTrigger } from "./records";
@@ -13,8 +14,8 @@ type Repositories = { state: "loading" } | { state: "failed" } | { state: "loade
 
 const keyOf = (connectorId: string, fullName: string) => `${connectorId}:${fullName}`;
 
-function useRepositories(): Repositories {
-  const api = useApi();
+function useRepositories(client: CloudClient): Repositories {
+  const api = useApi(client);
   const [repositories, setRepositories] = useState<Repositories>({ state: "loading" });
   useEffect(() => {
     const controller = new AbortController();
@@ -37,13 +38,14 @@ function useRepositories(): Repositories {
 }
 
 interface Props {
+  client: CloudClient;
   trigger: GithubTrigger;
   onChange: (trigger: GithubTrigger) => void;
 }
 
 /** The connected repository and the event rules that start a GitHub schedule. */
-export function GithubTriggerEditor({ trigger, onChange }: Props) {
-  const repositories = useRepositories();
+export function GithubTriggerEditor({ client, trigger, onChange }: Props) {
+  const repositories = useRepositories(client);
   const chosen = trigger.connectorId !== "" && trigger.repository !== "";
   const selected = chosen ? keyOf(trigger.connectorId, trigger.repository) : "";
   const loaded = repositories.state === "loaded" ? repositories.list : [];

@@ -21,7 +21,7 @@ const runs = () => http.calls.filter((call) => call.path === RUN);
 const button = (name: string) => screen.getByRole("button", { name });
 
 async function show(schedule = clock(), history: HistoryPage = empty) {
-  await renderSignedIn(<ScheduleDetail initial={schedule} initialHistory={history} />);
+  await renderSignedIn((client) => <ScheduleDetail client={client} initial={schedule} initialHistory={history} />);
 }
 
 async function click(name: string) {

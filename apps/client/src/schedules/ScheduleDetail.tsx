@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import type { CloudClient } from "../cloud/CloudClient";
 import { asRecord, asText } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
 import { InternalLink } from "../navigation/links/InternalLink";
@@ -11,8 +12,8 @@ import { ScheduleForm } from "./ScheduleForm";
 import { useScheduleDetail } from "./useScheduleDetail";
 
 /** Skill names by id; a failed load leaves the ids to speak for themselves. */
-function useSkillNames(wanted: boolean): Map<string, string> {
-  const api = useApi();
+function useSkillNames(client: CloudClient, wanted: boolean): Map<string, string> {
+  const api = useApi(client);
   const [names, setNames] = useState(() => new Map<string, string>());
   useEffect(() => {
     if (!wanted) return;
@@ -31,11 +32,17 @@ function useSkillNames(wanted: boolean): Map<string, string> {
 }
 
 /** One schedule: its facts, its actions and its paginated run history. */
-export function ScheduleDetail({ initial, initialHistory }: { initial: Schedule; initialHistory: HistoryPage }) {
-  const detail = useScheduleDetail(initial, initialHistory);
+interface Props {
+  client: CloudClient;
+  initial: Schedule;
+  initialHistory: HistoryPage;
+}
+
+export function ScheduleDetail({ client, initial, initialHistory }: Props) {
+  const detail = useScheduleDetail(client, initial, initialHistory);
   const { schedule, history, action, runPending } = detail;
   const [editing, setEditing] = useState(false);
-  const skillNames = useSkillNames((schedule.skillIds?.length ?? 0) > 0);
+  const skillNames = useSkillNames(client, (schedule.skillIds?.length ?? 0) > 0);
   const busy = action !== null;
   const archived = schedule.status === "archived";
   const guarded = busy || runPending || !detail.revisionKnown;
@@ -129,6 +136,7 @@ export function ScheduleDetail({ initial, initialHistory }: { initial: Schedule;
       ) : null}
       {editing ? (
         <ScheduleForm
+          client={client}
           schedule={schedule}
           onClose={() => setEditing(false)}
           onSaved={(next, revisionKnown) => {

@@ -30,7 +30,7 @@ const type = (name: string, value: string) => fireEvent.change(field(name), { ta
 async function open(schedule?: Schedule) {
   const onClose = vi.fn();
   const onSaved = vi.fn();
-  await renderSignedIn(<ScheduleForm schedule={schedule} onClose={onClose} onSaved={onSaved} />);
+  await renderSignedIn((client) => <ScheduleForm client={client} schedule={schedule} onClose={onClose} onSaved={onSaved} />);
   return { onClose, onSaved };
 }
 

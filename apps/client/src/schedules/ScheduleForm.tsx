@@ -1,4 +1,5 @@
 import { useMemo } from "react";
+import type { CloudClient } from "../cloud/CloudClient";
 import { CadenceFields } from "./CadenceFields";
 import { ChatTarget } from "./ChatTarget";
 import { ConflictReview } from "./ConflictReview";
@@ -11,17 +12,18 @@ import { useChats } from "./useChats";
 import { useScheduleEditor } from "./useScheduleEditor";
 
 interface Props {
+  client: CloudClient;
   schedule?: Schedule;
   onClose: () => void;
   onSaved: (schedule: Schedule, revisionKnown?: boolean) => void;
 }
 
 /** The dialog that creates a schedule, or edits one against the revision it was opened at. */
-export function ScheduleForm({ schedule, onClose, onSaved }: Props) {
-  const editor = useScheduleEditor({ schedule, onClose, onSaved });
+export function ScheduleForm({ client, schedule, onClose, onSaved }: Props) {
+  const editor = useScheduleEditor({ client, schedule, onClose, onSaved });
   const { draft, update, saving, conflict, creationUnconfirmed } = editor;
   const clock = draft.triggerKind === "schedule";
-  const chats = useChats(clock && draft.targetMode === "existing_chat");
+  const chats = useChats(client, clock && draft.targetMode === "existing_chat");
   const zones = useMemo(() => zoneSuggestions(editor.initialZone), [editor.initialZone]);
   const skillNames = useMemo(() => new Map((editor.skills ?? []).map((skill) => [skill.id, skill.name])), [editor.skills]);
   const locked = saving || creationUnconfirmed || conflict !== undefined;
@@ -127,7 +129,7 @@ export function ScheduleForm({ schedule, onClose, onSaved }: Props) {
               />
             </>
           ) : (
-            <GithubTriggerEditor trigger={draft.trigger} onChange={(trigger) => update({ trigger })} />
+            <GithubTriggerEditor client={client} trigger={draft.trigger} onChange={(trigger) => update({ trigger })} />
           )}
           <SkillChoice
             selection={draft.skillIds}

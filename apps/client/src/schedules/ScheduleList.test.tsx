@@ -20,7 +20,7 @@ const records = [
   clockRecord({ id: "e", recurrence: { kind: "interval", minutes: 90 }, timezone: "UTC", nextDueAt: "" }),
   clockRecord({ id: "f", status: "disabled" }),
 ];
-const show = (list = records) => renderSignedIn(<ScheduleList initial={readSchedules({ schedules: list })} />);
+const show = (list = records) => renderSignedIn((client) => <ScheduleList client={client} initial={readSchedules({ schedules: list })} />);
 const tab = (name: RegExp | string) => screen.getByRole("button", { name });
 
 describe("ScheduleList", () => {

@@ -1,5 +1,6 @@
 import { CalendarClock, Plus, Sparkles } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import type { CloudClient } from "../cloud/CloudClient";
 import { useApi } from "../cloud/useApi";
 import { InternalLink } from "../navigation/links/InternalLink";
 import { useRouter } from "../navigation/links/router";
@@ -16,8 +17,8 @@ export const CREATE_PROMPT =
   "Create a scheduled task. Ask me what it should do, how often it should run, which time zone to use, and whether it should use a new chat or the current chat.";
 
 /** The Scheduled screen's list: schedules by status, and the latest runs of all of them. */
-export function ScheduleList({ initial }: { initial: Schedule[] }) {
-  const api = useApi();
+export function ScheduleList({ client, initial }: { client: CloudClient; initial: Schedule[] }) {
+  const api = useApi(client);
   const router = useRouter();
   const [seen, setSeen] = useState(initial);
   const [schedules, setSchedules] = useState(initial);
@@ -140,6 +141,7 @@ export function ScheduleList({ initial }: { initial: Schedule[] }) {
       )}
       {editing ? (
         <ScheduleForm
+          client={client}
           onClose={() => setEditing(false)}
           onSaved={(schedule) => {
             setSchedules((list) => [schedule, ...list.filter((item) => item.id !== schedule.id)]);

@@ -14,7 +14,7 @@ beforeEach(() => {
 describe("ScheduledScreen", () => {
   it("loads the list, and again on every workspace refresh, keeping what it shows meanwhile", async () => {
     http.on("GET", `${API}/schedules`, { status: 200, body: { schedules: [clockRecord()] } });
-    await renderSignedIn(<ScheduledScreen />);
+    await renderSignedIn((client) => <ScheduledScreen client={client} />);
     expect(screen.getByRole("heading", { level: 1, name: "Scheduled" })).toBeInTheDocument();
     expect(screen.getByText("Morning brief")).toBeInTheDocument();
     http.on("GET", `${API}/schedules`, { status: 200, body: { schedules: [clockRecord({ name: "Renamed" })] } });
@@ -28,7 +28,7 @@ describe("ScheduledScreen", () => {
   it("loads a schedule and its first history page together for the detail", async () => {
     http.on("GET", `${API}/schedules/sch_1`, { status: 200, body: { schedule: clockRecord({ id: undefined }) } });
     http.on("GET", `${API}/schedules/sch_1/occurrences?limit=40`, { status: 200, body: { occurrences: [occurrence("o1", { triggerType: "manual" })] } });
-    await renderSignedIn(<ScheduledScreen id="sch_1" />);
+    await renderSignedIn((client) => <ScheduledScreen client={client} id="sch_1" />);
     expect(http.calls.map((call) => call.path).sort()).toEqual([`${API}/schedules/sch_1`, `${API}/schedules/sch_1/occurrences?limit=40`]);
     expect(screen.getByRole("link", { name: "← All schedules" })).toHaveAttribute("href", "#/scheduled");
     expect(screen.getByText("SCHEDULED WORK")).toBeInTheDocument();
@@ -40,7 +40,7 @@ describe("ScheduledScreen", () => {
 
   it("shows the loading line first, then a failure with its retry", async () => {
     http.on("GET", `${API}/schedules`, () => Promise.reject("offline"));
-    await renderSignedIn(<ScheduledScreen />);
+    await renderSignedIn((client) => <ScheduledScreen client={client} />);
     expect(screen.getByRole("alert")).toHaveTextContent("Could not load schedules.");
     expect(screen.queryByRole("status")).toBeNull();
     http.on("GET", `${API}/schedules`, { status: 200, body: { schedules: [] } });

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import type { CloudClient } from "../cloud/CloudClient";
 import { messageOf } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
 import { REFRESH_EVENT } from "../navigation/links/router";
@@ -12,8 +13,8 @@ import "./schedules.css";
 type Loaded = { kind: "list"; schedules: Schedule[] } | { kind: "detail"; schedule: Schedule; history: HistoryPage };
 
 /** The route "scheduled": the list, or with an id one schedule's detail. */
-export function ScheduledScreen({ id }: { id?: string }) {
-  const api = useApi();
+export function ScheduledScreen({ client, id }: { client: CloudClient; id?: string }) {
+  const api = useApi(client);
   const [data, setData] = useState<Loaded | undefined>(undefined);
   const [error, setError] = useState("");
   const [attempt, setAttempt] = useState(0);
@@ -67,9 +68,9 @@ export function ScheduledScreen({ id }: { id?: string }) {
           </p>
         ) : null
       ) : data.kind === "list" ? (
-        <ScheduleList initial={data.schedules} />
+        <ScheduleList client={client} initial={data.schedules} />
       ) : (
-        <ScheduleDetail initial={data.schedule} initialHistory={data.history} />
+        <ScheduleDetail client={client} initial={data.schedule} initialHistory={data.history} />
       )}
     </section>
   );

@@ -18,8 +18,10 @@ export function signedIn(): AuthValue {
   return { session, client, browser: null, computer: null, busy: false, waitingForBrowser: false, error: "", signIn: vi.fn(), signOut: vi.fn(), cancel: vi.fn() };
 }
 
-export async function renderSignedIn(ui: ReactNode) {
-  const view = render(<AuthContext.Provider value={signedIn()}>{ui}</AuthContext.Provider>);
+/** Renders what the session's client is handed to, inside that session. */
+export async function renderSignedIn(ui: (client: CloudClient) => ReactNode) {
+  const value = signedIn();
+  const view = render(<AuthContext.Provider value={value}>{ui(value.client!)}</AuthContext.Provider>);
   await act(() => flush());
   return view;
 }

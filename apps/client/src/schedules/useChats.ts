@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import type { CloudClient } from "../cloud/CloudClient";
 import { asRecord, asText } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
 import { scheduleErrorMessage } from "./model";
@@ -28,8 +29,8 @@ export function mergeChats(known: Chat[], found: Chat[]): Chat[] {
 }
 
 /** The account's chats for the existing-chat choice, loaded a page at a time once wanted. */
-export function useChats(wanted: boolean): Chats {
-  const api = useApi();
+export function useChats(client: CloudClient, wanted: boolean): Chats {
+  const api = useApi(client);
   const [chats, setChats] = useState<Chat[]>([]);
   const [cursor, setCursor] = useState<string | undefined>(undefined);
   const [error, setError] = useState("");

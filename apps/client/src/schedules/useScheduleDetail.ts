@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useAuth } from "../auth/useAuth";
 import { ApiError } from "../cloud/ApiError";
+import type { CloudClient } from "../cloud/CloudClient";
 import { asRecord } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
 import { useRouter } from "../navigation/links/router";
@@ -31,10 +32,10 @@ const outcomeUnknown = (failure: unknown) =>
   !(failure instanceof ApiError) || failure.status >= 500 || failure.status === 401 || failure.status === 403;
 
 /** One schedule's detail: its state, one action at a time, and the manual run kept until answered. */
-export function useScheduleDetail(initial: Schedule, initialHistory: HistoryPage) {
-  const api = useApi();
+export function useScheduleDetail(client: CloudClient, initial: Schedule, initialHistory: HistoryPage) {
+  const api = useApi(client);
   const router = useRouter();
-  const { client, session } = useAuth();
+  const { session } = useAuth();
   const [seen, setSeen] = useState({ initial, initialHistory });
   const [schedule, setSchedule] = useState(initial);
   const [history, setHistory] = useState(initialHistory);
@@ -45,7 +46,7 @@ export function useScheduleDetail(initial: Schedule, initialHistory: HistoryPage
   // After a change the cloud accepted, the shown revision is old until the schedule loads again;
   // a change sent with it would conflict with the person's own change.
   const [revisionKnown, setRevisionKnown] = useState(true);
-  const storageKey = pendingRunKey(client?.origin ?? "", session?.account.id ?? "", initial.id);
+  const storageKey = pendingRunKey(client.origin, session?.account.id ?? "", initial.id);
   const [restored] = useState(() => readPendingRun(storageKey));
   const pending = useRef<PendingRun | null>(restored);
   const [runPending, setRunPending] = useState(restored !== null);

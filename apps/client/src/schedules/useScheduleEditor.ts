@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { ApiError } from "../cloud/ApiError";
+import type { CloudClient } from "../cloud/CloudClient";
 import { asRecord, asText } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
 import { useRouter } from "../navigation/links/router";
@@ -9,6 +10,7 @@ import { readScheduleReply, schedulePath, type Schedule } from "./records";
 import type { SkillOption } from "./SkillChoice";
 
 interface Options {
+  client: CloudClient;
   schedule?: Schedule;
   onClose: () => void;
   /** revisionKnown is false when the change was saved but the schedule could not be loaded again. */
@@ -26,8 +28,8 @@ function readSkills(reply: unknown): SkillOption[] {
 }
 
 /** The editor's draft, its save (whole for a new schedule, changed fields for an edit) and its conflict. */
-export function useScheduleEditor({ schedule, onClose, onSaved }: Options) {
-  const api = useApi();
+export function useScheduleEditor({ client, schedule, onClose, onSaved }: Options) {
+  const api = useApi(client);
   const router = useRouter();
   const [draft, setDraft] = useState<Draft>(() => initialDraft(schedule, localTimeZone()));
   const [initialZone] = useState(draft.timezone);

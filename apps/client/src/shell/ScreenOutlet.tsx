@@ -37,7 +37,7 @@ export function ScreenOutlet({ route, jobs, theme, onTheme }: Props) {
   if (!client) return <SignInState />;
   switch (route.kind) {
     case "profile":
-      return <ProfilePage key={route.profile} kind={route.profile ?? "business"} />;
+      return <ProfilePage key={route.profile} client={client} kind={route.profile ?? "business"} />;
     case "billing":
       return (
         <BillingProvider authenticated plansUrl={plansUrl()}>
@@ -45,9 +45,9 @@ export function ScreenOutlet({ route, jobs, theme, onTheme }: Props) {
         </BillingProvider>
       );
     case "scheduled":
-      return <ScheduledScreen key={route.id ?? "schedule-list"} id={route.id} />;
+      return <ScheduledScreen key={route.id ?? "schedule-list"} client={client} id={route.id} />;
     case "customize":
-      return <CustomizePage tab={route.tab ?? "skills"} />;
+      return <CustomizePage tab={route.tab ?? "skills"} client={client} />;
     case "conversation":
       return (
         <ConversationScreen key={route.id} client={client} sessionId={route.id ?? ""} onChanged={jobs.reload} />
