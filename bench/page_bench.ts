@@ -40,7 +40,7 @@ async function launch(): Promise<Timing> {
          ?? performance.getEntriesByType("paint")[0];
        const navigation = performance.getEntriesByType("navigation")[0];
        return { firstPaint: paint ? paint.startTime : null, loadEvent: navigation ? navigation.loadEventEnd : -1,
-                home: !!document.querySelector(".home-heading") };`,
+                home: document.querySelector("h1")?.textContent === "What can I grow for you?" };`,
     );
   } finally {
     await client.close();

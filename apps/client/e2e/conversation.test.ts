@@ -13,7 +13,7 @@ let clock = Date.now();
 const advance = (ms: number) => (clock += ms);
 
 const inPanel = (client: Session, script: string) =>
-  client.execute<unknown>(`const panel = document.querySelector(".files-panel"); if (!panel) return null; ${script}`);
+  client.execute<unknown>(`const panel = document.querySelector('aside[aria-label="Workspace files"]'); if (!panel) return null; ${script}`);
 
 describe("a conversation with the simulated agent", () => {
   let cloud: Cloud;
@@ -34,7 +34,7 @@ describe("a conversation with the simulated agent", () => {
   });
 
   it("shows the running task's plan and messages as they arrive, and stops it", async () => {
-    await click(client, ".recent-item", "Plan our spring launch");
+    await click(client, 'section[aria-labelledby="recent-tasks-title"] a', "Plan our spring launch");
     await until("the conversation route", async () => (await client.url()).endsWith(`#/tasks/${sessionId}`));
     await untilText(client, "Queued · waiting to start");
 
@@ -63,34 +63,34 @@ describe("a conversation with the simulated agent", () => {
 
     advance(6_000);
     await untilText(client, "Task completed");
-    const turns = await client.execute<string[]>(`return [...document.querySelectorAll("article.turn")].map((turn) => turn.innerText)`);
+    const turns = await client.execute<string[]>(`return [...document.querySelectorAll("article[data-job]")].map((turn) => turn.innerText)`);
     expect(turns).toHaveLength(2);
     expect(turns[0]).toContain("Task stopped");
     expect(turns[1]).toContain("Now chart the expected lift.");
     expect(turns[1]).toContain("All steps completed");
-    const table = await client.execute<string[]>(`return [...document.querySelectorAll("article.turn:last-of-type .markdown td")].map((cell) => cell.textContent)`);
+    const table = await client.execute<string[]>(`return [...document.querySelectorAll("article[data-job]:last-of-type .markdown td")].map((cell) => cell.textContent)`);
     expect(table.slice(0, 3)).toEqual(["Referral program", "Low", "12%"]);
   });
 
   it("opens workspace files from the answer's links, previews text and an image, and downloads the large file", async () => {
-    await click(client, "article.turn .markdown a", "/workspace/notes/research.md");
+    await click(client, "article[data-job] .markdown a", "/workspace/notes/research.md");
     await until("the text preview", () =>
       inPanel(client, `return panel.querySelector(".markdown")?.textContent.includes("Three competitors lead on referral programs.") || null`),
     );
     expect(await inPanel(client, `return panel.querySelector("h2").textContent`)).toBe("research.md");
 
     // The note links the chart; the panel follows its own links.
-    await click(client, ".files-panel .markdown a", "growth.png");
+    await click(client, 'aside[aria-label="Workspace files"] .markdown a', "growth.png");
     const size = await until("the decoded image", () =>
-      inPanel(client, `const image = panel.querySelector("img.files-media"); return image?.complete && image.naturalWidth ? [image.naturalWidth, image.naturalHeight, image.alt] : null`),
+      inPanel(client, `const image = panel.querySelector("img"); return image?.complete && image.naturalWidth ? [image.naturalWidth, image.naturalHeight, image.alt] : null`),
     );
     expect(size).toEqual([360, 200, "growth.png"]);
 
-    await click(client, "article.turn .markdown a", "export.bin");
+    await click(client, "article[data-job] .markdown a", "export.bin");
     await until("the download invitation", () =>
       inPanel(client, `return panel.textContent.includes("Download this file to open it on your device.") || null`),
     );
-    await click(client, ".files-panel button", "Download");
+    await click(client, 'aside[aria-label="Workspace files"] button', "Download");
     await until("the saved download", () => inPanel(client, `return panel.querySelector('[role="status"]')?.textContent === "File saved." || null`), 90_000);
 
     const bytes = readFileSync(join(saves, "export.bin"));

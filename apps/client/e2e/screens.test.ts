@@ -43,13 +43,13 @@ describe("the workspace screens", () => {
     await go(client, "#/tasks");
     await untilText(client, "Pick up where you left off.");
     const rows = await until("the task rows", async () => {
-      const found = await texts(client, ".task-row .task-prompt");
+      const found = await texts(client, ".task-row strong");
       return found.length === 4 && found;
     });
     expect(rows).toEqual([LONG.slice(0, 110), "Shorten the second email", "Sample task 2: research three growth ideas", "Sample task 1: research three growth ideas"]);
 
     await fill(client, 'input[aria-label="Search loaded tasks"]', "EMAIL");
-    await until("the search", async () => (await texts(client, ".task-row .task-prompt")).join() === "Shorten the second email");
+    await until("the search", async () => (await texts(client, ".task-row strong")).join() === "Shorten the second email");
     await click(client, ".task-row", "Shorten the second email");
     const { sessionId } = cloud.state.jobsOf(account).find((job) => job.prompt === "Shorten the second email")!;
     await until("the conversation", async () => (await client.url()).endsWith(`#/tasks/${sessionId}`));
@@ -60,42 +60,42 @@ describe("the workspace screens", () => {
     await go(client, "#/library");
     await untilText(client, "Every idea, with a place for what comes next.");
     await click(client, ".folder-card", "Shorten the second email");
-    await until("the drawer's listing", async () => (await texts(client, ".library-drawer .files-panel")).join().includes("emails"));
-    await click(client, ".library-drawer button", "emails");
-    await click(client, ".library-drawer button", "welcome.md");
-    await until("the preview", async () => (await texts(client, ".library-drawer .markdown h1")).join() === "Welcome");
-    await click(client, '.library-drawer button[aria-label="Close files"]');
-    await until("the closed drawer", async () => (await texts(client, ".library-drawer")).length === 0);
+    await until("the drawer's listing", async () => (await texts(client, '[data-testid="library-drawer"] aside')).join().includes("emails"));
+    await click(client, '[data-testid="library-drawer"] button', "emails");
+    await click(client, '[data-testid="library-drawer"] button', "welcome.md");
+    await until("the preview", async () => (await texts(client, '[data-testid="library-drawer"] .markdown h1')).join() === "Welcome");
+    await click(client, '[data-testid="library-drawer"] button[aria-label="Close files"]');
+    await until("the closed drawer", async () => (await texts(client, '[data-testid="library-drawer"]')).length === 0);
   });
 
   it("shows the account and switches the theme from settings", async () => {
     await go(client, "#/settings");
     await untilText(client, "A little more you.");
-    const text = (await texts(client, ".settings-screen")).join();
+    const text = (await texts(client, '[data-testid="settings-screen"]')).join();
     for (const expected of ["Dev Tester", "dev@corvanta.test", "Sign out of this device", "Business Profile", "About You", "Usage & Billing"]) {
       expect(text).toContain(expected);
     }
-    await click(client, "button.theme-dark");
+    await click(client, "button[aria-pressed]", "Dark");
     await until("the dark theme", () => client.execute<boolean>(`return document.documentElement.dataset.theme === "dark"`));
-    expect(await client.execute<string>(`return document.querySelector("button.theme-dark").getAttribute("aria-pressed")`)).toBe("true");
+    expect(await client.execute<string>(`return [...document.querySelectorAll("button[aria-pressed]")].find((b) => b.textContent.includes("Dark")).getAttribute("aria-pressed")`)).toBe("true");
   });
 
   it("saves the business profile, keeps the draft through a conflict and saves it again", async () => {
-    await click(client, ".settings-screen a", "Business Profile");
+    await click(client, '[data-testid="settings-screen"] a', "Business Profile");
     await until("the editor", async () => (await client.url()).endsWith("#/settings/business-profile"));
     const source = 'textarea[aria-label="Business Profile Markdown"]';
     await fill(client, source, "# Acme Bikes\n\nWe sell **city bikes** to commuters.");
-    await until("the live preview", async () => (await texts(client, ".profile-preview strong")).join() === "city bikes").catch(
+    await until("the live preview", async () => (await texts(client, 'section[aria-labelledby="profile-preview-business"] strong')).join() === "city bikes").catch(
       async (error: Error) => {
         const seen = await client.execute<unknown>(
           `const t = document.querySelector(arguments[0]);
-           return { url: location.href, source: t && t.value, preview: document.querySelector(".profile-preview")?.innerHTML };`,
+           return { url: location.href, source: t && t.value, preview: document.querySelector('section[aria-labelledby="profile-preview-business"]')?.innerHTML };`,
           [source],
         );
         throw new Error(`${error.message}; the editor shows ${JSON.stringify(seen)}`);
       },
     );
-    await click(client, "button.primary-button", "Save Business Profile");
+    await click(client, "main form button[type=submit]", "Save Business Profile");
     await untilText(client, "Saved. New agent work will use this version.");
     const revisions = () => cloud.state.contexts.get(`${account}:business`) ?? [];
     expect(revisions().map((revision) => revision.contentMd)).toEqual(["# Acme Bikes\n\nWe sell **city bikes** to commuters."]);
@@ -103,15 +103,15 @@ describe("the workspace screens", () => {
     saveContext(cloud.state, account, "business", "# Acme Bikes\n\nChanged on the web.");
     const draft = "# Acme Bikes\n\nWe sell **city and cargo bikes** to commuters.";
     await fill(client, source, draft);
-    await click(client, "button.primary-button", "Save Business Profile");
+    await click(client, "main form button[type=submit]", "Save Business Profile");
     await untilText(client, "This profile changed elsewhere");
-    expect((await texts(client, ".profile-conflict .markdown")).join()).toContain("Changed on the web.");
-    expect(await client.execute<boolean>(`return document.querySelector("form.profile-editor button[type=submit]").disabled`)).toBe(true);
+    expect((await texts(client, 'section[aria-labelledby="profile-conflict-title"] .markdown')).join()).toContain("Changed on the web.");
+    expect(await client.execute<boolean>(`return document.querySelector("main form button[type=submit]").disabled`)).toBe(true);
     expect(revisions()).toHaveLength(2);
 
-    await click(client, ".profile-conflict button", "Keep my draft");
+    await click(client, 'section[aria-labelledby="profile-conflict-title"] button', "Keep my draft");
     expect(await client.execute<string>(`return document.querySelector(arguments[0]).value`, [source])).toBe(draft);
-    await click(client, "button.primary-button", "Save Business Profile");
+    await click(client, "main form button[type=submit]", "Save Business Profile");
     await untilText(client, "Saved. New agent work will use this version.");
     expect(revisions().map((revision) => revision.contentMd)).toEqual([
       "# Acme Bikes\n\nWe sell **city bikes** to commuters.",
@@ -123,17 +123,17 @@ describe("the workspace screens", () => {
   it("shows plan, balance and usage, and opens the payment portal in the system browser", async () => {
     await go(client, "#/settings/billing");
     await untilText(client, "Recent metered tasks");
-    const plan = (await texts(client, ".billing-plan")).join();
+    const plan = (await texts(client, '[data-testid="billing-plan"]')).join();
     expect(plan).toContain("Pro Monthly");
     expect(plan).toContain("Active");
-    expect((await texts(client, ".billing-balance")).join()).toBe("182.45");
+    expect((await texts(client, '[data-testid="credit-balance"]')).join()).toBe("182.45");
     const facts = await client.execute<Record<string, string>>(
-      `return Object.fromEntries([...document.querySelectorAll(".billing-screen dt")].map((term) => [term.textContent, term.nextElementSibling?.textContent]))`,
+      `return Object.fromEntries([...document.querySelectorAll('[data-testid="billing-screen"] dt')].map((term) => [term.textContent, term.nextElementSibling?.textContent]))`,
     );
     expect(facts).toMatchObject({ Used: "17.55", Included: "200", "Concurrent tasks": "3", "AI model credits": "12.3", "Cloud workspace credits": "5.25", "Metered tasks": "1" });
-    expect((await texts(client, ".billing-table")).join()).toContain("View task");
+    expect((await texts(client, '[data-testid="billing-screen"] table')).join()).toContain("View task");
 
-    await click(client, ".billing-plan button", "Manage payment settings");
+    await click(client, '[data-testid="billing-plan"] button', "Manage payment settings");
     await until("the portal in the browser", () => readFileSync(opened, "utf8").includes("/billing/portal"));
     expect(readFileSync(opened, "utf8").trim().split("\n").at(-1)).toBe("https://billing.corvanta.test/billing/portal");
     expect(cloud.state.portalSessions).toHaveLength(1);

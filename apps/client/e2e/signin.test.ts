@@ -44,7 +44,7 @@ describe("signing in through the system browser", () => {
 
   it("signs out from settings, ending the cloud session and erasing the stored one", async () => {
     await client!.execute(`location.hash = "#/settings"; return null`);
-    await click(client!, ".settings-screen button", "Sign out of this device");
+    await click(client!, '[data-testid="settings-screen"] button', "Sign out of this device");
     await untilSignInOffered(client!, "the signed-out shell");
     await until("the cloud session to end", () => cloud.state.sessions.size === 0);
     // The page erases a record by writing JSON null.

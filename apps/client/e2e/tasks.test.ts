@@ -64,7 +64,7 @@ describe("a task with attachments", () => {
     const seen = new Set<string>();
     await until(async () => {
       const statuses = await client.execute<string[]>(
-        `return [...document.querySelectorAll(".attachment-status")].map((node) => node.textContent)`,
+        `return [...document.querySelectorAll('[data-testid="attachment-status"]')].map((node) => node.textContent)`,
       );
       statuses.forEach((status) => seen.add(status));
       return statuses.length === 2 && statuses.every((status) => status === "Ready") ? true : undefined;
@@ -72,7 +72,13 @@ describe("a task with attachments", () => {
     expect([...seen].some((status) => /^\d+%$/.test(status) || status === "Uploading…")).toBe(true);
 
     // The button is enabled a render after the uploads show "Ready"; a click before that is lost.
-    await click(client, 'button[aria-label="Send task"]');
+    await click(client, 'button[aria-label="Send task"]').catch(async (error: Error) => {
+      const shown = await client.execute<unknown>(
+        `const send = document.querySelector('button[aria-label="Send task"]');
+         return { text: document.querySelector('textarea[aria-label="Your task"]')?.value, send: send ? (send.disabled ? "disabled" : "enabled") : "absent" };`,
+      );
+      throw new Error(`${error.message}; the composer shows ${JSON.stringify(shown)}`);
+    });
     const job = await until(() => cloud.state.jobsOf(cloud.state.defaultAccount.id)[0], "the task", 20_000);
     expect(job.prompt).toBe("Research my competitors using the attached data.");
     const attachments = job.metadata.attachments as Array<{ uploadId: string; name: string; sizeBytes: number }>;

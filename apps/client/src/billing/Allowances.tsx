@@ -1,15 +1,17 @@
 import { asRecord, type JsonRecord } from "../cloud/readers";
-import { countText, Fact } from "./Fact";
+import { PageCard } from "../ui/PageCard";
+import text from "../ui/text.module.css";
+import { Fact, Facts, countText } from "./Fact";
 import { formatBillingDate } from "./format";
 
 export function Allowances({ summary }: { summary: JsonRecord }) {
   if (summary.generationAllowance === undefined || summary.generationAllowance === null) return null;
   const allowance = asRecord(summary.generationAllowance);
   return (
-    <section className="billing-card" aria-labelledby="billing-allowances">
+    <PageCard aria-labelledby="billing-allowances">
       <h2 id="billing-allowances">Image &amp; video allowances</h2>
-      <p className="muted">Resets {formatBillingDate(allowance.endsAt)} (UTC)</p>
-      <dl className="billing-facts">
+      <p className={text.muted}>Resets {formatBillingDate(allowance.endsAt)} (UTC)</p>
+      <Facts>
         <Fact
           label="Images remaining"
           value={countText(allowance.imageRemaining)}
@@ -20,7 +22,7 @@ export function Allowances({ summary }: { summary: JsonRecord }) {
           value={countText(allowance.videoRemaining)}
           detail={`${countText(allowance.videoUsed)} used · ${countText(allowance.videoLimit)} included`}
         />
-      </dl>
-    </section>
+      </Facts>
+    </PageCard>
   );
 }

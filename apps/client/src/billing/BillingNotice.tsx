@@ -1,6 +1,9 @@
 import { useAuth } from "../auth/useAuth";
 import { ApiError } from "../cloud/ApiError";
+import { Button } from "../ui/Button";
+import { cx } from "../ui/cx";
 import { BillingLink } from "./BillingLink";
+import styles from "./BillingNotice.module.css";
 import { billingCodeHelp } from "./codes";
 
 interface Props {
@@ -16,27 +19,27 @@ export function BillingNotice({ error, plansUrl, onRetry }: Props) {
   const help = error instanceof ApiError ? billingCodeHelp(error.code, plansUrl) : undefined;
   if (help?.link && help.action) {
     return (
-      <p className="billing-notice" role="alert">
+      <p className={cx(styles.notice, styles.onScreen)} role="alert">
         {help.message} <BillingLink href={help.link}>{help.action}</BillingLink>
       </p>
     );
   }
   if (error instanceof ApiError && error.status === 401) {
     return (
-      <p className="billing-notice" role="alert">
+      <p className={cx(styles.notice, styles.onScreen)} role="alert">
         Sign in again to view billing.{" "}
-        <button type="button" className="text-button" disabled={busy} onClick={signIn}>
+        <Button disabled={busy} onClick={signIn}>
           Sign in
-        </button>
+        </Button>
       </p>
     );
   }
   return (
-    <p className="billing-notice" role="alert">
+    <p className={cx(styles.notice, styles.onScreen)} role="alert">
       Billing is temporarily unavailable.{" "}
-      <button type="button" className="text-button" onClick={onRetry}>
+      <Button onClick={onRetry}>
         Retry
-      </button>
+      </Button>
     </p>
   );
 }

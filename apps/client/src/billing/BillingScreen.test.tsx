@@ -74,7 +74,7 @@ describe("BillingScreen", () => {
   it("shows the plan, the balance and the period's usage", async () => {
     await show();
     expect(screen.getByRole("heading", { name: "Pro Monthly" })).toBeInTheDocument();
-    expect(screen.getByText("Active")).toHaveClass("billing-badge");
+    expect(within(screen.getByTestId("billing-plan")).getByText("Active")).toBeInTheDocument();
     const balance = screen.getByRole("region", { name: "Credit balance" });
     expect(within(balance).getByText("12.35")).toBeInTheDocument();
     expect(within(balance).getByText("Dec 31, 2026")).toBeInTheDocument();

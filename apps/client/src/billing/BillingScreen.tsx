@@ -1,15 +1,16 @@
 import { RefreshCw } from "lucide-react";
 import { InternalLink } from "../navigation/links/InternalLink";
+import { Button } from "../ui/Button";
+import { PageFrame, PageHeading } from "../ui/Page";
 import { Allowances } from "./Allowances";
 import { BillingNotice } from "./BillingNotice";
+import styles from "./BillingScreen.module.css";
 import { useBilling } from "./context";
 import { CreditBalance } from "./CreditBalance";
 import { PlanSection } from "./PlanSection";
 import { UsageBreakdown } from "./UsageBreakdown";
 import { usePortal } from "./usePortal";
 import { useUsage } from "./useUsage";
-import "../ui/page.css";
-import "./billing.css";
 
 /** What the cloud's billing service reports about the account, formatted and explained. */
 export function BillingScreen() {
@@ -18,18 +19,18 @@ export function BillingScreen() {
   const portal = usePortal();
   const again = () => void refresh();
   return (
-    <section className="screen page-frame billing-screen">
-      <header className="page-heading">
-        <div>
-          <p className="eyebrow">YOUR CORVANTA PLAN</p>
-          <h1 className="page-title">Usage &amp; Billing</h1>
-          <p className="muted">Your plan, remaining credits, and usage.</p>
-        </div>
-        <button type="button" className="secondary-button" disabled={loading} onClick={again}>
-          <RefreshCw aria-hidden="true" size={15} />
-          {loading ? "Refreshing…" : "Refresh"}
-        </button>
-      </header>
+    <PageFrame data-testid="billing-screen">
+      <PageHeading
+        eyebrow="YOUR CORVANTA PLAN"
+        title="Usage & Billing"
+        line="Your plan, remaining credits, and usage."
+        actions={
+          <Button variant="secondary" disabled={loading} onClick={again}>
+            <RefreshCw aria-hidden="true" size={15} />
+            {loading ? "Refreshing…" : "Refresh"}
+          </Button>
+        }
+      />
       <BillingNotice error={error} plansUrl={pricingUrl} onRetry={again} />
       <BillingNotice error={portal.error} plansUrl={pricingUrl} onRetry={() => void portal.open()} />
       {!summary && error === undefined ? <p role="status">Loading usage and billing…</p> : null}
@@ -41,11 +42,11 @@ export function BillingScreen() {
           <UsageBreakdown usage={usage} onRetry={retry} />
         </>
       ) : null}
-      <p className="muted billing-closing">
+      <p className={styles.closing}>
         Codex and Claude subscriptions are managed separately in{" "}
         <InternalLink href="/customize/agents">Agent subscriptions</InternalLink>. Corvanta credits cover your plan’s
         usage.
       </p>
-    </section>
+    </PageFrame>
   );
 }

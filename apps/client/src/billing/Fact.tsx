@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import styles from "./Fact.module.css";
 
 export function countText(value: unknown): string {
   return typeof value === "number" && Number.isFinite(value) ? String(value) : "Unavailable";
@@ -7,12 +8,16 @@ export function countText(value: unknown): string {
 /** One labelled figure of a billing section. */
 export function Fact({ label, value, detail }: { label: string; value: ReactNode; detail?: ReactNode }) {
   return (
-    <div className="billing-fact">
+    <div className={styles.fact}>
       <dt>{label}</dt>
       <dd>
-        <span className="billing-fact-value">{value}</span>
-        {detail !== undefined ? <small className="muted">{detail}</small> : null}
+        <span>{value}</span>
+        {detail !== undefined ? <small>{detail}</small> : null}
       </dd>
     </div>
   );
+}
+
+export function Facts({ children }: { children: ReactNode }) {
+  return <dl className={styles.facts}>{children}</dl>;
 }

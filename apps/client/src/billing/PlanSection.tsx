@@ -1,8 +1,12 @@
 import { ArrowUpRight } from "lucide-react";
 import { asRecord, type JsonRecord } from "../cloud/readers";
 import { ExternalLink } from "../navigation/links/ExternalLink";
+import { Badge } from "../ui/Badge";
+import { Button, buttonClass } from "../ui/Button";
+import { PageCard } from "../ui/PageCard";
 import { planName, planState } from "./format";
 import { PlanNotices } from "./PlanNotices";
+import styles from "./PlanSection.module.css";
 
 interface Props {
   summary: JsonRecord;
@@ -15,24 +19,24 @@ export function PlanSection({ summary, plansUrl, opening, onPortal }: Props) {
   const creditsKey = asRecord(summary.credits).planKey;
   const key = typeof creditsKey === "string" && creditsKey !== "" ? creditsKey : asRecord(summary.subscription).planKey;
   return (
-    <section className="billing-card billing-plan" aria-labelledby="billing-plan-name">
-      <div className="billing-plan-head">
+    <PageCard aria-labelledby="billing-plan-name" data-testid="billing-plan">
+      <div className={styles.head}>
         <h2 id="billing-plan-name">{planName(key)}</h2>
-        <span className="billing-badge">{planState(summary)}</span>
+        <Badge accent>{planState(summary)}</Badge>
       </div>
-      <div className="billing-actions">
+      <div className={styles.actions}>
         {summary.customerConfigured === true ? (
-          <button type="button" className="secondary-button" disabled={opening} onClick={onPortal}>
+          <Button variant="secondary" disabled={opening} onClick={onPortal}>
             {opening ? "Opening payment settings…" : "Manage payment settings"}
             <ArrowUpRight aria-hidden="true" size={15} />
-          </button>
+          </Button>
         ) : null}
-        <ExternalLink href={plansUrl} className="secondary-button">
+        <ExternalLink href={plansUrl} className={buttonClass("secondary")}>
           View plans
           <ArrowUpRight aria-hidden="true" size={15} />
         </ExternalLink>
       </div>
       <PlanNotices summary={summary} plansUrl={plansUrl} />
-    </section>
+    </PageCard>
   );
 }

@@ -1,39 +1,43 @@
 import { asRecord, asText } from "../cloud/readers";
 import { InternalLink } from "../navigation/links/InternalLink";
-import { countText, Fact } from "./Fact";
+import { Button } from "../ui/Button";
+import { PageCard } from "../ui/PageCard";
+import text from "../ui/text.module.css";
+import { Fact, Facts, countText } from "./Fact";
 import { formatBillingDate, formatCredits } from "./format";
+import styles from "./UsageBreakdown.module.css";
 import type { UsageState } from "./useUsage";
 
 function Body({ usage, onRetry }: { usage: UsageState; onRetry: () => void }) {
   if (usage.kind === "unavailable") {
     return (
-      <p className="muted">
+      <p className={text.muted}>
         Usage is unavailable.{" "}
-        <button type="button" className="text-button" onClick={onRetry}>
+        <Button onClick={onRetry}>
           Retry usage
-        </button>
+        </Button>
       </p>
     );
   }
-  if (usage.kind === "loading") return <p className="muted">Loading usage…</p>;
+  if (usage.kind === "loading") return <p className={text.muted}>Loading usage…</p>;
   const reply = usage.usage;
   const start = asText(reply.periodStart);
   const end = asText(reply.periodEnd);
   const jobs = Array.isArray(reply.recentJobs) ? reply.recentJobs.map(asRecord) : [];
   return (
     <>
-      <p className="muted">
+      <p className={text.muted}>
         {start !== "" && end !== "" ? `${formatBillingDate(start)} – ${formatBillingDate(end)} (UTC)` : "Reported usage"}
       </p>
-      <dl className="billing-facts">
+      <Facts>
         <Fact label="AI model credits" value={formatCredits(reply.aiModelCreditsMicros)} />
         <Fact label="Cloud workspace credits" value={formatCredits(reply.cloudWorkspaceCreditsMicros)} />
         <Fact label="Metered tasks" value={countText(reply.meteredJobCount)} />
-      </dl>
+      </Facts>
       {jobs.length === 0 ? (
-        <p className="muted">No recent metered tasks reported.</p>
+        <p className={text.muted}>No recent metered tasks reported.</p>
       ) : (
-        <table className="billing-table">
+        <table className={styles.table}>
           <caption>Recent metered tasks</caption>
           <thead>
             <tr>
@@ -61,9 +65,9 @@ function Body({ usage, onRetry }: { usage: UsageState; onRetry: () => void }) {
 
 export function UsageBreakdown({ usage, onRetry }: { usage: UsageState; onRetry: () => void }) {
   return (
-    <section className="billing-card" aria-labelledby="billing-usage">
+    <PageCard aria-labelledby="billing-usage">
       <h2 id="billing-usage">Usage breakdown</h2>
       <Body usage={usage} onRetry={onRetry} />
-    </section>
+    </PageCard>
   );
 }

@@ -1,3 +1,5 @@
+import { Switch } from "../ui/Switch";
+
 interface Props {
   label: string;
   on: boolean;
@@ -8,18 +10,5 @@ interface Props {
 
 /** The on/off switch in a device card's heading. */
 export function DeviceSwitch({ label, on, disabled, describedBy, onToggle }: Props) {
-  return (
-    <button
-      type="button"
-      role="switch"
-      className="device-switch"
-      aria-checked={on}
-      aria-label={label}
-      aria-describedby={describedBy}
-      disabled={disabled}
-      onClick={onToggle}
-    >
-      <span className="device-switch-knob" aria-hidden="true" />
-    </button>
-  );
+  return <Switch on={on} aria-label={label} aria-describedby={describedBy} disabled={disabled} onToggle={onToggle} />;
 }

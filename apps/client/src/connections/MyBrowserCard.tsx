@@ -1,7 +1,10 @@
 import { Globe } from "lucide-react";
 import { useId } from "react";
 import { useAuth } from "../auth/useAuth";
+import { Button } from "../ui/Button";
 import { Notice } from "../ui/Notice";
+import { PageCard } from "../ui/PageCard";
+import card from "./DeviceCard.module.css";
 import { DeviceSwitch } from "./DeviceSwitch";
 import { useBrowserConnection } from "./hooks";
 import { browserStateLabel } from "./labels";
@@ -36,13 +39,13 @@ export function MyBrowserCard() {
   const retry = browser.state === "connecting" || browser.state === "error" || connect.error !== "";
 
   return (
-    <section className="page-card device-card" aria-labelledby={`${descriptionId}-title`}>
-      <div className="device-heading">
-        <Globe aria-hidden="true" size={20} className="device-icon" />
+    <PageCard className={card.card} aria-labelledby={`${descriptionId}-title`}>
+      <div className={card.heading}>
+        <Globe aria-hidden="true" size={20} className={card.icon} />
         <h3 id={`${descriptionId}-title`}>My Browser</h3>
         <DeviceSwitch label="My Browser" on={on} disabled={disabled} describedBy={descriptionId} onToggle={toggle} />
       </div>
-      <p id={descriptionId} className="device-description">
+      <p id={descriptionId} className={card.description}>
         Let your Corvanta cloud tasks read pages, click, type, and upload files in your signed-in Chrome. Switch off to revoke
         access.
       </p>
@@ -63,16 +66,16 @@ export function MyBrowserCard() {
         />
       ) : null}
       {connected ? null : (
-        <p className="device-hint">
+        <p className={card.hint}>
           Switch on to connect automatically. Keep Chrome open with the Corvanta My Browser extension enabled.
         </p>
       )}
       {retry ? (
-        <button type="button" className="text-button device-retry" disabled={busy} onClick={() => void flow.connectBrowser()}>
+        <Button className={card.retry} disabled={busy} onClick={() => void flow.connectBrowser()}>
           Try connecting again
-        </button>
+        </Button>
       ) : null}
-      {connected ? <p className="device-ready">Ready for browser tasks with Ternix. Keep Chrome and your computer awake.</p> : null}
-    </section>
+      {connected ? <p className={card.ready}>Ready for browser tasks with Ternix. Keep Chrome and your computer awake.</p> : null}
+    </PageCard>
   );
 }

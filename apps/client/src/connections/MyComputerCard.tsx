@@ -1,10 +1,13 @@
 import { Monitor } from "lucide-react";
 import { useId, useRef, useState } from "react";
 import { useAuth } from "../auth/useAuth";
+import { failureText } from "../cloud/readers";
+import { Button } from "../ui/Button";
 import { Notice } from "../ui/Notice";
+import { PageCard } from "../ui/PageCard";
+import card from "./DeviceCard.module.css";
 import { DeviceSwitch } from "./DeviceSwitch";
 import { deviceWords } from "./deviceWords";
-import { failureText } from "../cloud/readers";
 import { useComputerConnection } from "./hooks";
 import { computerStateLabel } from "./labels";
 import { PermissionRows } from "./PermissionRows";
@@ -55,33 +58,33 @@ export function MyComputerCard() {
       : "";
 
   return (
-    <section className="page-card device-card" aria-labelledby={`${descriptionId}-title`}>
-      <div className="device-heading">
-        <Monitor aria-hidden="true" size={20} className="device-icon" />
+    <PageCard className={card.card} aria-labelledby={`${descriptionId}-title`}>
+      <div className={card.heading}>
+        <Monitor aria-hidden="true" size={20} className={card.icon} />
         <h3 id={`${descriptionId}-title`}>My Computer</h3>
         <DeviceSwitch label="My Computer" on={on} disabled={disabled} describedBy={descriptionId} onToggle={toggle} />
       </div>
-      <p id={descriptionId} className="device-description">
+      <p id={descriptionId} className={card.description}>
         {`Let your Corvanta cloud tasks see and control apps on ${words.computer} in the background. They use their own pointer, never take over your keyboard or the window you are working in. Apps can be controlled without per-app prompts while this is on. Switch off to revoke access.`}
       </p>
       <StateLine text={stateText} refreshLabel="Refresh computer connection" busy={busy} onRefresh={() => void store?.refresh()} />
       <Notice message={error || computer.error || native?.error || ""} />
       <PermissionRows native={native} words={words} onError={setError} />
       {connected || computer.state === "connecting" ? null : (
-        <p className="device-hint">
+        <p className={card.hint}>
           {words.platform === "linux"
             ? "Switch on to connect this computer. Corvanta needs accessibility turned on and an X11 or XWayland session; the card says what is missing until both are in place."
             : `Switch on to connect ${words.computer}. ${words.system} asks for Screen Recording and Accessibility for Corvanta the first time; the card links to both panes until they are granted.`}
         </p>
       )}
       {retry ? (
-        <button type="button" className="text-button device-retry" disabled={busy} onClick={pair}>
+        <Button className={card.retry} disabled={busy} onClick={pair}>
           Try connecting again
-        </button>
+        </Button>
       ) : null}
       {connected ? (
-        <p className="device-ready">{`Ready for computer tasks with Ternix. Keep Corvanta open and ${words.computer} awake.${helper}`}</p>
+        <p className={card.ready}>{`Ready for computer tasks with Ternix. Keep Corvanta open and ${words.computer} awake.${helper}`}</p>
       ) : null}
-    </section>
+    </PageCard>
   );
 }

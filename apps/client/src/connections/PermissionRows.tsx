@@ -1,5 +1,7 @@
+import { Button } from "../ui/Button";
 import type { DeviceWords } from "./deviceWords";
 import type { NativeStatus } from "./nativeStatus";
+import styles from "./PermissionRows.module.css";
 
 const PANES = [
   {
@@ -31,7 +33,7 @@ export function PermissionRows({ native, words, onError }: Props) {
   if (missing.length === 0) return null;
   if (words.platform === "linux") {
     return (
-      <div className="device-permissions">
+      <div className={styles.permissions}>
         <p>Tasks cannot see or control apps on this computer yet.</p>
         {missing.map((pane) => (
           <p key={pane.key}>{pane.linux}</p>
@@ -48,15 +50,15 @@ export function PermissionRows({ native, words, onError }: Props) {
     }
   };
   return (
-    <div className="device-permissions">
+    <div className={styles.permissions}>
       <p>
         {`${words.system} has not granted Corvanta ${missing.map((pane) => pane.label).join(" and ")}. Tasks cannot see or control apps until you enable it under System Settings › Privacy & Security.`}
       </p>
-      <div className="device-permission-links">
+      <div className={styles.links}>
         {missing.map((pane) => (
-          <button key={pane.key} type="button" className="text-button" onClick={() => void open(pane)}>
+          <Button key={pane.key} className={styles.link} onClick={() => void open(pane)}>
             {`Open ${pane.label} settings`}
-          </button>
+          </Button>
         ))}
       </div>
     </div>

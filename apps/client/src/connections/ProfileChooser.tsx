@@ -1,5 +1,9 @@
 import { useId } from "react";
+import { Button } from "../ui/Button";
+import { Select } from "../ui/Select";
 import type { ChromeProfile } from "./chromeProfiles";
+import card from "./DeviceCard.module.css";
+import styles from "./ProfileChooser.module.css";
 
 interface Props {
   choices: ChromeProfile[];
@@ -13,23 +17,23 @@ interface Props {
 export function ProfileChooser({ choices, chosen, disabled, onChoose, onConnect }: Props) {
   const headingId = useId();
   return (
-    <div className="device-chooser" role="group" aria-labelledby={headingId}>
-      <p id={headingId} className="device-chooser-title">
+    <div className={styles.chooser} role="group" aria-labelledby={headingId}>
+      <p id={headingId} className={styles.title}>
         Choose your Chrome profile
       </p>
-      <div className="device-chooser-row">
-        <select aria-label="Chrome profile" value={chosen} disabled={disabled} onChange={(event) => onChoose(event.target.value)}>
+      <div className={styles.row}>
+        <Select aria-label="Chrome profile" value={chosen} disabled={disabled} onChange={(event) => onChoose(event.target.value)}>
           {choices.map((profile) => (
             <option key={profile.id} value={profile.id}>
               {profile.label}
             </option>
           ))}
-        </select>
-        <button type="button" className="secondary-button" disabled={disabled} onClick={onConnect}>
+        </Select>
+        <Button variant="secondary" disabled={disabled} onClick={onConnect}>
           Connect Chrome
-        </button>
+        </Button>
       </div>
-      <p className="device-hint">This choice will be remembered. The profile identifier is shown in the extension popup.</p>
+      <p className={card.hint}>This choice will be remembered. The profile identifier is shown in the extension popup.</p>
     </div>
   );
 }

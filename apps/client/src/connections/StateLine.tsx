@@ -1,4 +1,6 @@
 import { RefreshCw } from "lucide-react";
+import { Button } from "../ui/Button";
+import styles from "./StateLine.module.css";
 
 interface Props {
   text: string;
@@ -10,13 +12,13 @@ interface Props {
 /** The card's state line with its refresh button. */
 export function StateLine({ text, refreshLabel, busy, onRefresh }: Props) {
   return (
-    <div className="device-state">
-      <span role="status" className="device-state-text">
+    <div className={styles.line}>
+      <span role="status" className={styles.text}>
         {text}
       </span>
-      <button type="button" className="icon-button" aria-label={refreshLabel} title={refreshLabel} disabled={busy} onClick={onRefresh}>
+      <Button variant="icon" aria-label={refreshLabel} title={refreshLabel} disabled={busy} onClick={onRefresh}>
         <RefreshCw aria-hidden="true" size={15} />
-      </button>
+      </Button>
     </div>
   );
 }

@@ -1,7 +1,9 @@
-import { AlertCircle, Check, Loader2, Square } from "lucide-react";
+import { AlertCircle, Check, Square } from "lucide-react";
 import { useEffect, useState } from "react";
 import { isActiveStatus } from "../cloud/statuses";
+import { Spinner } from "../ui/Spinner";
 import { activityLabel, formatElapsed, lastActivity, parseTime, STALE_AFTER_MS } from "./activity";
+import styles from "./ActivityLine.module.css";
 import type { TimelineEvent, TimelineJob } from "./timeline";
 
 interface Props {
@@ -24,7 +26,7 @@ function useClock(ticking: boolean, restartKey: string): number {
 
 function Icon({ active, disconnected, status }: { active: boolean; disconnected: boolean; status: string }) {
   if (active && disconnected) return <AlertCircle aria-hidden="true" size={16} />;
-  if (active) return <Loader2 className="spin" aria-hidden="true" size={16} />;
+  if (active) return <Spinner />;
   if (status === "succeeded") return <Check aria-hidden="true" size={16} />;
   if (status === "failed") return <AlertCircle aria-hidden="true" size={16} />;
   return <Square aria-hidden="true" size={14} />;
@@ -43,14 +45,14 @@ export function ActivityLine({ job, events, disconnected }: Props) {
   if (active && disconnected) detail = "Elapsed time continues; task status is unconfirmed.";
   else if (stale) detail = `Last update ${formatElapsed((now - last) / 1000)} ago`;
   return (
-    <div className="activity-line" data-active={active}>
+    <div className={styles.line} data-active={active}>
       <Icon active={active} disconnected={disconnected} status={job.status} />
-      <div className="activity-text">
+      <div className={styles.text}>
         <span role="status">{label}</span>
-        {detail !== "" ? <span className="activity-detail">{detail}</span> : null}
+        {detail !== "" ? <span className={styles.detail}>{detail}</span> : null}
       </div>
       {elapsed !== null ? (
-        <span className="activity-timer" role="timer" aria-label="Elapsed time since submission">
+        <span className={styles.timer} role="timer" aria-label="Elapsed time since submission">
           {elapsed} elapsed
         </span>
       ) : null}

@@ -60,7 +60,7 @@ describe("ConversationScreen", () => {
     expect(screen.getByText("Opening your conversation…")).toBeInTheDocument();
     await advance(0);
     expect(screen.getByRole("heading", { name: "Launch plan" })).toBeInTheDocument();
-    expect(screen.getByText("Plan my launch")).toHaveClass("user-bubble");
+    expect(screen.getByTestId("user-bubble")).toHaveTextContent("Plan my launch");
     fireEvent.click(screen.getByRole("link", { name: "/workspace/notes/plan.md" }));
     expect(screen.getByRole("complementary", { name: "Workspace files" })).toHaveTextContent("notes/plan.md");
     fireEvent.click(screen.getByRole("button", { name: "Files" }));
@@ -69,9 +69,9 @@ describe("ConversationScreen", () => {
 
   it("follows new activity near the end and offers a jump when scrolled away", async () => {
     const { client } = fakeClient([page({ events: [message(1, "One")] }), page({ events: [message(2, "Two")], latestCursor: 2 }), page({ events: [message(3, "Three")], latestCursor: 3 })]);
-    const { container } = render(<ConversationScreen client={client} sessionId="s1" onChanged={vi.fn()} />);
+    render(<ConversationScreen client={client} sessionId="s1" onChanged={vi.fn()} />);
     await advance(0);
-    const area = container.querySelector(".turn-area") as HTMLElement;
+    const area = screen.getByTestId("turn-area");
     scrollState(area, 1_450);
     await advance(1_800);
     expect(screen.queryByRole("button", { name: "New activity" })).toBeNull();

@@ -1,16 +1,19 @@
-import { ArrowDown, FolderOpen, Loader2, RefreshCw } from "lucide-react";
+import { ArrowDown, FolderOpen, RefreshCw } from "lucide-react";
 import { useCallback, useMemo, useRef, useState } from "react";
 import type { CloudClient } from "../cloud/CloudClient";
 import { isActiveStatus } from "../cloud/statuses";
 import { FilesPanel } from "../files/FilesPanel";
-import { Composer } from "../tasks/Composer";
 import type { ComposerSession } from "../tasks/choice";
+import { Composer } from "../tasks/Composer";
+import { Button } from "../ui/Button";
+import { cx } from "../ui/cx";
 import { Notice } from "../ui/Notice";
+import { Spinner } from "../ui/Spinner";
+import styles from "./ConversationScreen.module.css";
 import { Turn } from "./Turn";
 import { composerSession, turnViews } from "./turns";
 import { useConversationSync } from "./useConversationSync";
 import { useStickToBottom } from "./useStickToBottom";
-import "./conversation.css";
 
 interface Props {
   client: CloudClient;
@@ -49,58 +52,56 @@ export function ConversationScreen({ client, sessionId, onChanged }: Props) {
   };
 
   return (
-    <div className={target ? "conversation-screen with-files" : "conversation-screen"}>
-      <section className="conversation">
-        <header className="conversation-header">
-          <h1>{timeline?.session.title || "Your task"}</h1>
-          <button type="button" className="icon-button" aria-label="Refresh conversation" onClick={retry}>
-            <RefreshCw aria-hidden="true" size={16} />
-          </button>
-          <button type="button" className="text-button" onClick={() => setTarget({})}>
-            <FolderOpen aria-hidden="true" size={16} />
-            Files
-          </button>
-        </header>
-        <Notice message={error || linkError} onRetry={retry} />
-        <div className="turn-area" ref={area} onScroll={onScroll}>
-          <div className="turn-column">
-            {!timeline && !error ? (
-              <p className="conversation-opening">
-                <Loader2 className="spin" aria-hidden="true" size={18} />
-                Opening your conversation…
-              </p>
-            ) : null}
-            {timeline ? (
-              <div className="history-row">
-                {timeline.hasEarlierJobs ? (
-                  <button type="button" className="text-button" disabled={loadingOlder} onClick={() => void older("jobs")}>
-                    Load earlier messages
-                  </button>
-                ) : null}
-                {timeline.hasEarlier ? (
-                  <button type="button" className="text-button" disabled={loadingOlder} onClick={() => void older("events")}>
-                    Load earlier updates
-                  </button>
-                ) : null}
-              </div>
-            ) : null}
-            {turns.map((view) => (
-              <Turn key={view.turn.id} view={view} disconnected={error !== ""} onFile={openFile} onLinkError={setLinkError} />
-            ))}
-          </div>
+    <section className={cx(styles.screen, target && styles.withFiles)}>
+      <header className={styles.header}>
+        <h1>{timeline?.session.title || "Your task"}</h1>
+        <Button variant="icon" aria-label="Refresh conversation" onClick={retry}>
+          <RefreshCw aria-hidden="true" size={16} />
+        </Button>
+        <Button onClick={() => setTarget({})}>
+          <FolderOpen aria-hidden="true" size={16} />
+          Files
+        </Button>
+      </header>
+      <Notice message={error || linkError} onRetry={retry} className={styles.notice} />
+      <div className={styles.turnArea} ref={area} onScroll={onScroll} data-testid="turn-area">
+        <div className={styles.column}>
+          {!timeline && !error ? (
+            <p className={styles.opening}>
+              <Spinner size={18} />
+              Opening your conversation…
+            </p>
+          ) : null}
+          {timeline ? (
+            <div className={styles.history}>
+              {timeline.hasEarlierJobs ? (
+                <Button disabled={loadingOlder} onClick={() => void older("jobs")}>
+                  Load earlier messages
+                </Button>
+              ) : null}
+              {timeline.hasEarlier ? (
+                <Button disabled={loadingOlder} onClick={() => void older("events")}>
+                  Load earlier updates
+                </Button>
+              ) : null}
+            </div>
+          ) : null}
+          {turns.map((view) => (
+            <Turn key={view.turn.id} view={view} disconnected={error !== ""} onFile={openFile} onLinkError={setLinkError} />
+          ))}
         </div>
-        {showNew ? (
-          <button type="button" className="new-activity" onClick={jumpToEnd}>
-            <ArrowDown aria-hidden="true" size={14} />
-            New activity
-          </button>
-        ) : null}
-        {timeline ? (
-          <div className="follow-up">
-            <Composer client={client} session={session} running={running} onAccepted={accepted} onStop={stop} />
-          </div>
-        ) : null}
-      </section>
+      </div>
+      {showNew ? (
+        <button type="button" className={styles.newActivity} onClick={jumpToEnd}>
+          <ArrowDown aria-hidden="true" size={14} />
+          New activity
+        </button>
+      ) : null}
+      {timeline ? (
+        <div className={styles.followUp}>
+          <Composer client={client} session={session} running={running} onAccepted={accepted} onStop={stop} />
+        </div>
+      ) : null}
       {target ? (
         <FilesPanel
           key={target.path === undefined ? "folder" : `file:${target.path}`}
@@ -108,8 +109,9 @@ export function ConversationScreen({ client, sessionId, onChanged }: Props) {
           sessionId={sessionId}
           initialPath={target.path}
           onClose={closeFiles}
+          className={styles.files}
         />
       ) : null}
-    </div>
+    </section>
   );
 }

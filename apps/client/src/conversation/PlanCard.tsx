@@ -1,6 +1,10 @@
-import { Check, ChevronDown, Circle, ListChecks, Loader2 } from "lucide-react";
+import { Check, ChevronDown, Circle, ListChecks } from "lucide-react";
 import { useState } from "react";
+import { cx } from "../ui/cx";
+import { Spinner } from "../ui/Spinner";
+import text from "../ui/text.module.css";
 import type { Plan, PlanItem } from "./derive";
+import styles from "./PlanCard.module.css";
 
 interface Props {
   plan: Plan;
@@ -14,7 +18,7 @@ function heading(items: PlanItem[], completed: number): string {
 
 function ItemIcon({ status, running }: { status: PlanItem["status"]; running: boolean }) {
   if (status === "completed") return <Check aria-hidden="true" size={14} />;
-  if (status === "in_progress" && running) return <Loader2 className="spin" aria-hidden="true" size={14} />;
+  if (status === "in_progress" && running) return <Spinner size={14} />;
   return <Circle aria-hidden="true" size={14} />;
 }
 
@@ -29,19 +33,19 @@ export function PlanCard({ plan, running }: Props) {
   const total = plan.items.length;
   const completed = plan.items.filter((item) => item.status === "completed").length;
   return (
-    <details className="plan-card" open={open} onToggle={(event) => setOpen(event.currentTarget.open)}>
+    <details className={cx("plan-card", styles.card)} open={open} onToggle={(event) => setOpen(event.currentTarget.open)}>
       <summary>
-        {running ? <Loader2 className="spin" aria-hidden="true" size={18} /> : <ListChecks aria-hidden="true" size={18} />}
-        <span className="plan-lines">
+        {running ? <Spinner size={18} /> : <ListChecks aria-hidden="true" size={18} />}
+        <span className={styles.lines}>
           <strong>{heading(plan.items, completed)}</strong>
-          <span className="muted">
+          <span className={styles.sub}>
             Task progress · {completed} of {total} steps
           </span>
         </span>
-        <ChevronDown className="plan-chevron" aria-hidden="true" size={16} />
+        <ChevronDown className={styles.chevron} aria-hidden="true" size={16} />
       </summary>
       <div
-        className="plan-progress"
+        className={styles.progress}
         role="progressbar"
         aria-label="Task progress"
         aria-valuenow={completed}
@@ -50,12 +54,12 @@ export function PlanCard({ plan, running }: Props) {
       >
         <span style={{ width: `${total === 0 ? 0 : (completed / total) * 100}%` }} />
       </div>
-      <ol className="plan-items">
+      <ol className={styles.items}>
         {plan.items.map((item) => (
           <li key={item.id} data-status={item.status}>
             <ItemIcon status={item.status} running={running} />
             <span>{item.text}</span>
-            <span className="visually-hidden">{item.status.replace("_", " ")}</span>
+            <span className={text.visuallyHidden}>{item.status.replace("_", " ")}</span>
           </li>
         ))}
       </ol>

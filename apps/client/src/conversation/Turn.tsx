@@ -1,10 +1,11 @@
 import { memo } from "react";
 import { isActiveStatus } from "../cloud/statuses";
 import { BrandMark } from "../ui/BrandMark";
+import { MarkdownView } from "../ui/markdown/MarkdownView";
 import { Notice } from "../ui/Notice";
 import { ActivityLine } from "./ActivityLine";
-import { MarkdownView } from "../ui/markdown/MarkdownView";
 import { PlanCard } from "./PlanCard";
+import styles from "./Turn.module.css";
 import type { TurnView } from "./turns";
 
 interface Props {
@@ -18,10 +19,12 @@ interface Props {
 export const Turn = memo(function Turn({ view, disconnected, onFile, onLinkError }: Props) {
   const { turn, events, messages, plan } = view;
   return (
-    <article className="turn" data-job={turn.id}>
-      <div className="user-bubble">{turn.prompt}</div>
-      <div className="assistant">
-        <div className="assistant-heading">
+    <article className={styles.turn} data-job={turn.id}>
+      <div className={styles.bubble} data-testid="user-bubble">
+        {turn.prompt}
+      </div>
+      <div className={styles.assistant}>
+        <div className={styles.heading}>
           <BrandMark compact />
           <span>Corvanta</span>
         </div>

@@ -2,9 +2,14 @@ import { useCallback, useEffect, useState } from "react";
 import type { CloudClient } from "../cloud/CloudClient";
 import { asRecord, messageOf, type JsonRecord } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
+import { Badge } from "../ui/Badge";
+import { Button } from "../ui/Button";
+import text from "../ui/text.module.css";
+import { CardRow } from "./CardRow";
 import { HarnessLogo } from "./HarnessLogo";
 import type { Provider } from "./providers";
 import { SubscriptionCard } from "./SubscriptionCard";
+import { TabCards, TabSection } from "./TabSection";
 
 const PROVIDER_ORDER: Provider[] = ["codex", "claude"];
 
@@ -35,42 +40,35 @@ export function AgentSubscriptions({ client }: { client: CloudClient }) {
 
   if (error !== "") {
     return (
-      <p className="customize-tab" role="alert">
-        {error}{" "}
-        <button type="button" className="text-button" onClick={retry}>
-          Retry connections
-        </button>
+      <p role="alert">
+        {error} <Button onClick={retry}>Retry connections</Button>
       </p>
     );
   }
   if (connectors === undefined) {
     return (
-      <p className="muted" role="status">
+      <p className={text.muted} role="status">
         Loading agent connections…
       </p>
     );
   }
   return (
-    <section className="customize-tab" aria-labelledby="agent-subscriptions-title">
-      <div>
-        <h2 id="agent-subscriptions-title">Agent subscriptions</h2>
-        <p className="muted">Connect your subscriptions, then choose an agent, model, and reasoning effort in the composer.</p>
-      </div>
-      <div className="customize-cards">
-        <article className="customize-card">
-          <HarnessLogo harness="ternix" size={34} />
-          <div className="card-text">
-            <strong>Ternix</strong>
-            <span className="muted">Included with your Corvanta workspace.</span>
-          </div>
-          <div className="card-actions">
-            <span className="badge is-on">Available</span>
-          </div>
-        </article>
+    <TabSection
+      id="agent-subscriptions-title"
+      title="Agent subscriptions"
+      line="Connect your subscriptions, then choose an agent, model, and reasoning effort in the composer."
+    >
+      <TabCards>
+        <CardRow
+          logo={<HarnessLogo harness="ternix" size={34} />}
+          title="Ternix"
+          line="Included with your Corvanta workspace."
+          actions={<Badge accent>Available</Badge>}
+        />
         {PROVIDER_ORDER.map((provider) => (
           <SubscriptionCard key={provider} client={client} provider={provider} initial={connectors.find((entry) => entry.provider === provider) ?? {}} />
         ))}
-      </div>
-    </section>
+      </TabCards>
+    </TabSection>
   );
 }

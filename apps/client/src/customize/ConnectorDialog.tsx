@@ -1,6 +1,10 @@
 import { useRef, useState } from "react";
+import { Button } from "../ui/Button";
+import { Field, TextArea, TextInput } from "../ui/Field";
+import { Modal, ModalActions, modalFormClass } from "../ui/Modal";
 import { Notice } from "../ui/Notice";
-import { Modal } from "./Modal";
+import { Select } from "../ui/Select";
+import text from "../ui/text.module.css";
 
 interface Props {
   open: boolean;
@@ -29,63 +33,54 @@ export function ConnectorDialog({ open, error, saving, onClose, onSave }: Props)
 
   return (
     <Modal open={open} title="Add custom connector" closeLabel="Close add connector" onClose={onClose}>
-      <form ref={form} className="modal-form" autoComplete="off" noValidate onSubmit={submit}>
-        <p className="muted">Save a trusted MCP or API endpoint, then start a safe setup task. Put secrets only in authentication fields.</p>
+      <form ref={form} className={modalFormClass} autoComplete="off" noValidate onSubmit={submit}>
+        <p className={text.muted}>Save a trusted MCP or API endpoint, then start a safe setup task. Put secrets only in authentication fields.</p>
         {open ? <Notice message={error} /> : null}
         <Field label="Name">
-          <input name="name" required />
+          <TextInput name="name" required />
         </Field>
         <Field label="Endpoint URL">
-          <input name="endpointUrl" type="url" placeholder="https://…" required />
+          <TextInput name="endpointUrl" type="url" placeholder="https://…" required />
         </Field>
         <Field label="Authentication">
-          <select name="authMode" value={mode} onChange={(event) => setMode(event.target.value)}>
+          <Select name="authMode" value={mode} onChange={(event) => setMode(event.target.value)}>
             <option value="none">None</option>
             <option value="header">Header</option>
             <option value="oauth">OAuth</option>
-          </select>
+          </Select>
         </Field>
         {mode === "header" ? (
           <>
             <Field label="Header name">
-              <input name="headerName" placeholder="Authorization" />
+              <TextInput name="headerName" placeholder="Authorization" />
             </Field>
             <Field label="Header value">
-              <input name="headerValue" type="password" required />
+              <TextInput name="headerValue" type="password" required />
             </Field>
           </>
         ) : null}
         {mode === "oauth" ? (
           <>
             <Field label="Client ID">
-              <input name="clientId" required />
+              <TextInput name="clientId" required />
             </Field>
             <Field label="Client secret">
-              <input name="clientSecret" type="password" required />
+              <TextInput name="clientSecret" type="password" required />
             </Field>
             <Field label="Scopes">
-              <input name="scopes" />
+              <TextInput name="scopes" />
             </Field>
           </>
         ) : null}
         <Field label="Notes">
-          <textarea name="notes" rows={3} />
+          <TextArea name="notes" rows={3} />
         </Field>
-        <div className="modal-actions">
-          <button type="submit" className="primary-button" disabled={saving}>
+        <ModalActions end>
+          <Button type="submit" variant="primary" disabled={saving}>
             {saving ? "Saving…" : "Save and set up"}
-          </button>
-        </div>
+          </Button>
+        </ModalActions>
       </form>
     </Modal>
-  );
-}
-
-function Field({ label, children }: { label: string; children: React.ReactNode }) {
-  return (
-    <label className="field">
-      <span>{label}</span>
-      {children}
-    </label>
   );
 }

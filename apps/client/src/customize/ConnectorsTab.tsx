@@ -3,9 +3,12 @@ import { useState } from "react";
 import type { CloudClient } from "../cloud/CloudClient";
 import { asText } from "../cloud/readers";
 import { ConnectionCards } from "../connections/ConnectionCards";
+import { Button } from "../ui/Button";
 import { Notice } from "../ui/Notice";
+import text from "../ui/text.module.css";
 import { ConnectorCard } from "./ConnectorCard";
 import { ConnectorDialog } from "./ConnectorDialog";
+import { TabCards, TabSection } from "./TabSection";
 import { useConnectors } from "./useConnectors";
 
 /** The Connectors tab: custom connectors, the two device cards and the Meta Ads status. */
@@ -14,20 +17,22 @@ export function ConnectorsTab({ client }: { client: CloudClient }) {
   const [adding, setAdding] = useState(false);
 
   return (
-    <section className="customize-tab" aria-labelledby="connected-apps-title">
-      <div className="tab-heading">
-        <h2 id="connected-apps-title">Connected apps</h2>
-        <button type="button" className="primary-button" onClick={() => setAdding(true)}>
+    <TabSection
+      id="connected-apps-title"
+      title="Connected apps"
+      actions={
+        <Button variant="primary" onClick={() => setAdding(true)}>
           <Plus aria-hidden="true" size={16} />
           Add custom connector
-        </button>
-      </div>
+        </Button>
+      }
+    >
       {/* While the dialog is open, the error line moves into it. */}
       {adding ? null : <Notice message={error} />}
-      <div className="customize-cards">
+      <TabCards>
         {connectors === undefined ? (
           error === "" ? (
-            <p className="muted" role="status">
+            <p className={text.muted} role="status">
               Loading connectors…
             </p>
           ) : null
@@ -40,9 +45,9 @@ export function ConnectorsTab({ client }: { client: CloudClient }) {
               badge={asText(connector.status).replace(/_/g, " ")}
               action={
                 connector.status === "setup_pending" ? (
-                  <button type="button" className="text-button" disabled={busy !== ""} onClick={() => void startSetup(connector)}>
+                  <Button disabled={busy !== ""} onClick={() => void startSetup(connector)}>
                     {busy === connector.id ? "Starting setup…" : "Open setup task"}
-                  </button>
+                  </Button>
                 ) : undefined
               }
             />
@@ -54,8 +59,8 @@ export function ConnectorsTab({ client }: { client: CloudClient }) {
           line={asText(metaAds.accountName) || asText(metaAds.error) || "Your workspace’s Meta Ads connection."}
           badge={asText(metaAds.status) || "Not connected"}
         />
-      </div>
+      </TabCards>
       <ConnectorDialog open={adding} error={error} saving={busy === "save"} onClose={() => setAdding(false)} onSave={save} />
-    </section>
+    </TabSection>
   );
 }

@@ -1,10 +1,10 @@
 import type { CloudClient } from "../cloud/CloudClient";
 import type { CustomizeTab } from "../navigation/route";
+import { PageFrame, PageHeading } from "../ui/Page";
 import { AgentSubscriptions } from "./AgentSubscriptions";
 import { ConnectorsTab } from "./ConnectorsTab";
+import styles from "./CustomizePage.module.css";
 import { SkillLibrary } from "./SkillLibrary";
-import "../ui/page.css";
-import "./customize.css";
 
 const TABS: Array<[CustomizeTab, string]> = [
   ["skills", "Skills"],
@@ -15,13 +15,13 @@ const TABS: Array<[CustomizeTab, string]> = [
 /** Agents, skills and connected systems of the workspace, one tab at a time. */
 export function CustomizePage({ tab, client }: { tab: CustomizeTab; client: CloudClient }) {
   return (
-    <section className="screen page-frame customize-page">
-      <header>
-        <p className="eyebrow">YOUR WORKSPACE</p>
-        <h1 className="page-title">Customize</h1>
-        <p className="muted">Choose your agents, the skills they can use, and the systems they can access.</p>
-      </header>
-      <nav className="customize-tabs" aria-label="Customize">
+    <PageFrame>
+      <PageHeading
+        eyebrow="YOUR WORKSPACE"
+        title="Customize"
+        line="Choose your agents, the skills they can use, and the systems they can access."
+      />
+      <nav className={styles.tabs} aria-label="Customize">
         {TABS.map(([id, label]) => (
           <a key={id} href={`#/customize/${id}`} aria-current={id === tab ? "page" : undefined}>
             {label}
@@ -35,6 +35,6 @@ export function CustomizePage({ tab, client }: { tab: CustomizeTab; client: Clou
       ) : (
         <AgentSubscriptions client={client} />
       )}
-    </section>
+    </PageFrame>
   );
 }

@@ -1,3 +1,6 @@
+import { cx } from "../ui/cx";
+import styles from "./HarnessLogo.module.css";
+
 interface Props {
   harness: string;
   size?: number;
@@ -11,7 +14,7 @@ const GLYPH = [
 
 /** The square, decorative logo of an agent harness. */
 export function HarnessLogo({ harness, size = 18 }: Props) {
-  const className = `harness-logo harness-logo-${harness}`;
+  const className = cx("harness-logo", `harness-logo-${harness}`, styles.logo);
   if (harness === "codex" || harness === "claude") {
     return <img className={className} src={`/harnesses/${harness}.svg`} alt="" aria-hidden="true" width={size} height={size} />;
   }

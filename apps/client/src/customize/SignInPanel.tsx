@@ -1,6 +1,9 @@
 import { ExternalLink } from "lucide-react";
 import { openExternal } from "../cloud/external";
+import { Button } from "../ui/Button";
+import { Field, TextInput } from "../ui/Field";
 import type { SignInTarget } from "./providers";
+import styles from "./SignInPanel.module.css";
 
 interface Props {
   label: string;
@@ -17,43 +20,41 @@ interface Props {
 /** The pending sign-in: the code to enter, the provider's page, and Claude's code form. */
 export function SignInPanel({ label, target, askCode, code, busy, onCode, onComplete, onError }: Props) {
   return (
-    <div className="sign-in-panel">
+    <div className={styles.panel}>
       {target.code ? (
         <p>
-          Enter this code: <code className="sign-in-code">{target.code}</code>
+          Enter this code: <code className={styles.code}>{target.code}</code>
         </p>
       ) : null}
       <div>
-        <button
-          type="button"
-          className="secondary-button"
+        <Button
+          variant="secondary"
           onClick={() => openExternal(target.url).catch(() => onError("Could not open sign-in. Please try again."))}
         >
           Open {label} sign-in
           <ExternalLink aria-hidden="true" size={15} />
-        </button>
+        </Button>
       </div>
       {askCode ? (
         <form
-          className="sign-in-form"
+          className={styles.form}
           onSubmit={(event) => {
             event.preventDefault();
             if (!busy && code.trim() !== "") onComplete();
           }}
         >
-          <label>
-            <span>One-time authorization code</span>
-            <input
+          <Field label="One-time authorization code">
+            <TextInput
               type="password"
               aria-label="Claude authorization code"
               autoComplete="off"
               value={code}
               onChange={(event) => onCode(event.target.value)}
             />
-          </label>
-          <button type="submit" className="primary-button" disabled={busy || code.trim() === ""}>
+          </Field>
+          <Button type="submit" variant="primary" disabled={busy || code.trim() === ""}>
             Complete sign-in
-          </button>
+          </Button>
         </form>
       ) : null}
     </div>

@@ -1,5 +1,10 @@
 import { Sparkles, Trash2 } from "lucide-react";
 import type { JsonRecord } from "../cloud/readers";
+import { Button } from "../ui/Button";
+import { IconTile } from "../ui/IconTile";
+import { Switch } from "../ui/Switch";
+import text from "../ui/text.module.css";
+import styles from "./SkillCard.module.css";
 import { skillSummary, skillTitle } from "./skills";
 
 interface Props {
@@ -13,29 +18,19 @@ export function SkillCard({ skill, busy, onToggle, onRemove }: Props) {
   const title = skillTitle(skill);
   const ready = skill.status === "ready";
   return (
-    <article className="skill-card">
-      <span className="skill-icon" aria-hidden="true">
+    <article className={styles.card}>
+      <IconTile>
         <Sparkles size={18} />
-      </span>
+      </IconTile>
       <h3>{title}</h3>
-      <p className="muted">{skillSummary(skill)}</p>
-      <div className="skill-controls">
-        <span className="skill-state">{ready ? "Enabled" : "Available"}</span>
-        <button
-          type="button"
-          role="switch"
-          className="switch"
-          aria-checked={ready}
-          aria-label={`${ready ? "Disable" : "Enable"} ${title}`}
-          disabled={busy}
-          onClick={onToggle}
-        >
-          <span className="switch-knob" aria-hidden="true" />
-        </button>
+      <p className={text.muted}>{skillSummary(skill)}</p>
+      <div className={styles.controls}>
+        <span className={styles.state}>{ready ? "Enabled" : "Available"}</span>
+        <Switch on={ready} aria-label={`${ready ? "Disable" : "Enable"} ${title}`} disabled={busy} onToggle={onToggle} />
         {skill.source === "upload" ? (
-          <button type="button" className="icon-button" aria-label={`Remove ${title}`} disabled={busy} onClick={onRemove}>
+          <Button variant="icon" aria-label={`Remove ${title}`} disabled={busy} onClick={onRemove}>
             <Trash2 aria-hidden="true" size={16} />
-          </button>
+          </Button>
         ) : null}
       </div>
     </article>

@@ -1,10 +1,16 @@
 import { Plus } from "lucide-react";
 import { useState } from "react";
 import type { CloudClient } from "../cloud/CloudClient";
+import { Button } from "../ui/Button";
+import { TextInput } from "../ui/Field";
 import { Notice } from "../ui/Notice";
+import { Select } from "../ui/Select";
+import text from "../ui/text.module.css";
 import { SkillCard } from "./SkillCard";
+import styles from "./SkillLibrary.module.css";
 import { isListed, shownSkills, type SkillFilter } from "./skills";
 import { SkillUpload } from "./SkillUpload";
+import { TabSection } from "./TabSection";
 import { useSkillLibrary } from "./useSkillLibrary";
 
 /** The Skills tab: the account's library with search, filter, switches and uploads. */
@@ -17,43 +23,41 @@ export function SkillLibrary({ client }: { client: CloudClient }) {
   const ready = listed.filter((skill) => skill.status === "ready").length;
 
   return (
-    <section className="customize-tab skill-library" aria-labelledby="skill-library-title">
-      <div className="tab-heading">
-        <div>
-          <h2 id="skill-library-title">Skill library</h2>
-          <p className="muted">
-            {ready} enabled · {listed.length} available
-          </p>
-        </div>
-        <button type="button" className="primary-button" onClick={() => setAdding(true)}>
+    <TabSection
+      id="skill-library-title"
+      title="Skill library"
+      line={`${ready} enabled · ${listed.length} available`}
+      actions={
+        <Button variant="primary" onClick={() => setAdding(true)}>
           <Plus aria-hidden="true" size={16} />
           Add a skill
-        </button>
-      </div>
-      <div className="skill-tools">
-        <input
+        </Button>
+      }
+    >
+      <div className={styles.tools}>
+        <TextInput
           type="search"
           aria-label="Search skills"
           placeholder="Search skills"
           value={search}
           onChange={(event) => setSearch(event.target.value)}
         />
-        <select aria-label="Filter skills" value={filter} onChange={(event) => setFilter(event.target.value as SkillFilter)}>
+        <Select aria-label="Filter skills" value={filter} onChange={(event) => setFilter(event.target.value as SkillFilter)}>
           <option value="all">All skills</option>
           <option value="ready">Enabled</option>
           <option value="disabled">Available</option>
-        </select>
+        </Select>
       </div>
       {/* While the dialog is open, the error line moves into it. */}
       {adding ? null : <Notice message={error} />}
       {skills === undefined ? (
         error === "" ? (
-          <p role="status" className="muted">
+          <p role="status" className={text.muted}>
             Loading skills…
           </p>
         ) : null
       ) : (
-        <div className="skill-grid">
+        <div className={styles.grid}>
           {shownSkills(skills, search, filter).map((skill) => (
             <SkillCard
               key={String(skill.id)}
@@ -66,6 +70,6 @@ export function SkillLibrary({ client }: { client: CloudClient }) {
         </div>
       )}
       <SkillUpload open={adding} error={error} uploading={busy === "upload"} onClose={() => setAdding(false)} onUpload={upload} />
-    </section>
+    </TabSection>
   );
 }

@@ -1,6 +1,9 @@
 import { useState } from "react";
+import { Button } from "../ui/Button";
+import { Field } from "../ui/Field";
+import { Modal, ModalActions, modalFormClass } from "../ui/Modal";
 import { Notice } from "../ui/Notice";
-import { Modal } from "./Modal";
+import text from "../ui/text.module.css";
 
 interface Props {
   open: boolean;
@@ -28,23 +31,22 @@ export function SkillUpload({ open, error, uploading, onClose, onUpload }: Props
 
   return (
     <Modal open={open} title="Add a skill" closeLabel="Close add skill" onClose={onClose}>
-      <form className="modal-form" onSubmit={submit}>
-        <p className="muted">Upload a SKILL.md package to this workspace.</p>
+      <form className={modalFormClass} onSubmit={submit}>
+        <p className={text.muted}>Upload a SKILL.md package to this workspace.</p>
         {open ? <Notice message={error} /> : null}
-        <label className="field">
-          <span>SKILL.md</span>
+        <Field label="SKILL.md">
           <input
             key={pickerKey}
             type="file"
             accept=".md,text/markdown"
             onChange={(event) => setFile(event.target.files?.[0] ?? null)}
           />
-        </label>
-        <div className="modal-actions">
-          <button type="submit" className="primary-button" disabled={!file || uploading}>
+        </Field>
+        <ModalActions end>
+          <Button type="submit" variant="primary" disabled={!file || uploading}>
             {uploading ? "Uploading…" : "Add skill"}
-          </button>
-        </div>
+          </Button>
+        </ModalActions>
       </form>
     </Modal>
   );

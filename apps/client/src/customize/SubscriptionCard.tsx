@@ -1,6 +1,9 @@
 import { RefreshCw } from "lucide-react";
 import type { CloudClient } from "../cloud/CloudClient";
 import { asRecord, asText, type JsonRecord } from "../cloud/readers";
+import { Badge } from "../ui/Badge";
+import { Button } from "../ui/Button";
+import { CardRow } from "./CardRow";
 import { HarnessLogo } from "./HarnessLogo";
 import { PROVIDERS, signInTarget, type Provider } from "./providers";
 import { SignInPanel } from "./SignInPanel";
@@ -28,32 +31,29 @@ export function SubscriptionCard({ client, provider, initial }: Props) {
   const mainLabel = connected ? "Disconnect" : pending ? "Check sign-in" : "Connect";
 
   return (
-    <article className="customize-card subscription-card">
-      <HarnessLogo harness={provider} size={34} />
-      <div className="card-text">
-        <strong>{label}</strong>
-        <span className="muted">{copy}</span>
-        {error ? (
-          <span className="card-error" role="alert">
-            {error}
-          </span>
-        ) : null}
-      </div>
-      <div className="card-actions">
-        <span className={connected ? "badge is-on" : "badge"}>{connected ? "Connected" : pending ? "Pending" : "Not connected"}</span>
-        <button type="button" className="secondary-button" disabled={busy} onClick={() => void card.run(main)}>
-          {busy ? "Updating…" : mainLabel}
-        </button>
-        {pending ? (
-          <button type="button" className="text-button" aria-label={`Cancel ${label} sign-in`} disabled={busy} onClick={() => void card.run("disconnect")}>
-            Cancel
-          </button>
-        ) : connected ? (
-          <button type="button" className="icon-button" aria-label={`Refresh ${label} connection`} disabled={busy} onClick={() => void card.run("refresh")}>
-            <RefreshCw aria-hidden="true" size={16} />
-          </button>
-        ) : null}
-      </div>
+    <CardRow
+      logo={<HarnessLogo harness={provider} size={34} />}
+      title={label}
+      line={copy}
+      error={error}
+      actions={
+        <>
+          <Badge accent={connected}>{connected ? "Connected" : pending ? "Pending" : "Not connected"}</Badge>
+          <Button variant="secondary" disabled={busy} onClick={() => void card.run(main)}>
+            {busy ? "Updating…" : mainLabel}
+          </Button>
+          {pending ? (
+            <Button aria-label={`Cancel ${label} sign-in`} disabled={busy} onClick={() => void card.run("disconnect")}>
+              Cancel
+            </Button>
+          ) : connected ? (
+            <Button variant="icon" aria-label={`Refresh ${label} connection`} disabled={busy} onClick={() => void card.run("refresh")}>
+              <RefreshCw aria-hidden="true" size={16} />
+            </Button>
+          ) : null}
+        </>
+      }
+    >
       {target ? (
         <SignInPanel
           label={label}
@@ -66,6 +66,6 @@ export function SubscriptionCard({ client, provider, initial }: Props) {
           onError={card.setError}
         />
       ) : null}
-    </article>
+    </CardRow>
   );
 }

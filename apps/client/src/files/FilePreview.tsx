@@ -1,4 +1,6 @@
 import { MarkdownView } from "../ui/markdown/MarkdownView";
+import text from "../ui/text.module.css";
+import styles from "./FilePreview.module.css";
 import { lastSegment } from "./listing";
 import type { FilesView } from "./useFilesView";
 
@@ -10,13 +12,13 @@ interface Props {
 }
 
 export function FilePreview({ path, view, onFile, onError }: Props) {
-  if (view.notice !== "") return <p className="files-notice muted">{view.notice}</p>;
+  if (view.notice !== "") return <p className={text.muted}>{view.notice}</p>;
   const { media } = view;
   if (media) {
-    if (media.mediaType.startsWith("video/")) return <video className="files-media" src={media.url} controls playsInline />;
-    if (media.mediaType.startsWith("audio/")) return <audio className="files-media" src={media.url} controls />;
-    return <img className="files-media" src={media.url} alt={lastSegment(path)} />;
+    if (media.mediaType.startsWith("video/")) return <video className={styles.media} src={media.url} controls playsInline />;
+    if (media.mediaType.startsWith("audio/")) return <audio className={styles.media} src={media.url} controls />;
+    return <img className={styles.media} src={media.url} alt={lastSegment(path)} />;
   }
   if (path.endsWith(".md")) return <MarkdownView text={view.text} onFile={onFile} onError={onError} />;
-  return <pre className="files-text">{view.text}</pre>;
+  return <pre className={styles.text}>{view.text}</pre>;
 }

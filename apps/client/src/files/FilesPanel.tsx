@@ -1,23 +1,28 @@
 import { ArrowLeft, Download, RefreshCw, X } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { CloudClient } from "../cloud/CloudClient";
+import { Button } from "../ui/Button";
+import { cx } from "../ui/cx";
 import { Notice } from "../ui/Notice";
+import text from "../ui/text.module.css";
 import { FilePreview } from "./FilePreview";
+import styles from "./FilesPanel.module.css";
 import { FolderList } from "./FolderList";
 import { lastSegment, parentFolder, type WorkspaceFileEntry } from "./listing";
 import { useDownload } from "./useDownload";
 import { useFilesView } from "./useFilesView";
-import "./files.css";
 
 interface Props {
   client: CloudClient;
   sessionId: string;
   initialPath?: string;
   onClose: () => void;
+  /** Places the panel in its host. */
+  className?: string;
 }
 
 /** The task's workspace: browse its folders, preview a file, download any file. */
-export function FilesPanel({ client, sessionId, initialPath, onClose }: Props) {
+export function FilesPanel({ client, sessionId, initialPath, onClose, className }: Props) {
   const [folder, setFolder] = useState(".");
   const [selected, setSelected] = useState(initialPath ?? "");
   const [reload, setReload] = useState(0);
@@ -38,44 +43,46 @@ export function FilesPanel({ client, sessionId, initialPath, onClose }: Props) {
   const refresh = () => setReload((count) => count + 1);
 
   return (
-    <aside className="files-panel" aria-label="Workspace files" tabIndex={-1} ref={panel} onKeyDown={onKeyDown}>
-      <header className="files-header">
+    <aside
+      className={cx(styles.panel, className)}
+      aria-label="Workspace files"
+      tabIndex={-1}
+      ref={panel}
+      onKeyDown={onKeyDown}
+    >
+      <header className={styles.header}>
         <h2>{selected !== "" ? lastSegment(selected) : "Workspace files"}</h2>
-        <button type="button" className="icon-button" aria-label="Close files" onClick={onClose}>
+        <Button variant="icon" aria-label="Close files" onClick={onClose}>
           <X aria-hidden="true" size={16} />
-        </button>
+        </Button>
       </header>
-      <div className="files-tools">
-        <button type="button" className="text-button" disabled={selected === "" && folder === "."} onClick={back}>
+      <div className={styles.tools}>
+        <Button disabled={selected === "" && folder === "."} onClick={back}>
           <ArrowLeft aria-hidden="true" size={16} />
           Back
-        </button>
-        <button type="button" className="icon-button" aria-label="Refresh files" onClick={refresh}>
+        </Button>
+        <Button variant="icon" aria-label="Refresh files" onClick={refresh}>
           <RefreshCw aria-hidden="true" size={16} />
-        </button>
+        </Button>
       </div>
       {selected !== "" ? (
-        <div className="files-tools">
-          <button type="button" className="text-button" disabled={download.downloading} onClick={() => void download.start(selected)}>
+        <div className={styles.tools}>
+          <Button disabled={download.downloading} onClick={() => void download.start(selected)}>
             <Download aria-hidden="true" size={16} />
             Download
-          </button>
-          {download.downloading ? (
-            <button type="button" className="text-button" onClick={download.cancel}>
-              Cancel download
-            </button>
-          ) : null}
+          </Button>
+          {download.downloading ? <Button onClick={download.cancel}>Cancel download</Button> : null}
         </div>
       ) : null}
       {download.status !== "" ? (
-        <p className="files-status" role="status">
+        <p className={styles.status} role="status">
           {download.status}
         </p>
       ) : null}
-      <Notice message={view.error} onRetry={refresh} />
-      <div className="files-body">
+      <Notice message={view.error} onRetry={refresh} className={styles.notice} />
+      <div className={styles.body}>
         {view.loading ? (
-          <p className="muted">Loading files…</p>
+          <p className={text.muted}>Loading files…</p>
         ) : selected !== "" ? (
           <FilePreview path={selected} view={view} onFile={setSelected} onError={setError} />
         ) : (

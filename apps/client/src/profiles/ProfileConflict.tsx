@@ -1,5 +1,7 @@
-import type { Profile } from "./profile";
+import { Button } from "../ui/Button";
 import { MarkdownView } from "../ui/markdown/MarkdownView";
+import type { Profile } from "./profile";
+import styles from "./ProfileConflict.module.css";
 
 interface Props {
   latest: Profile;
@@ -10,19 +12,19 @@ interface Props {
 /** A save refused as stale: the latest version beside the kept draft, and the user's choice. */
 export function ProfileConflict({ latest, onUseLatest, onKeepDraft }: Props) {
   return (
-    <section className="profile-conflict" role="alert" aria-labelledby="profile-conflict-title">
+    <section className={styles.conflict} role="alert" aria-labelledby="profile-conflict-title">
       <h2 id="profile-conflict-title">This profile changed elsewhere</h2>
       <p>Your draft is preserved. Compare it with the latest saved version before saving.</p>
-      <div className="profile-conflict-latest">
+      <div className={styles.latest}>
         <MarkdownView text={latest.contentMd} />
       </div>
-      <div className="profile-conflict-actions">
-        <button type="button" className="secondary-button" onClick={() => onUseLatest(latest)}>
+      <div className={styles.actions}>
+        <Button variant="secondary" onClick={() => onUseLatest(latest)}>
           Use latest version
-        </button>
-        <button type="button" className="secondary-button" onClick={() => onKeepDraft(latest)}>
+        </Button>
+        <Button variant="secondary" onClick={() => onKeepDraft(latest)}>
           Keep my draft
-        </button>
+        </Button>
       </div>
     </section>
   );

@@ -4,9 +4,13 @@ import type { CloudClient } from "../cloud/CloudClient";
 import { messageOf } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
 import type { ProfileKind } from "../navigation/route";
+import { Button } from "../ui/Button";
+import { cx } from "../ui/cx";
+import { MarkdownView } from "../ui/markdown/MarkdownView";
+import text from "../ui/text.module.css";
 import { PROFILES, readProfile, type Profile } from "./profile";
 import { ProfileConflict } from "./ProfileConflict";
-import { MarkdownView } from "../ui/markdown/MarkdownView";
+import styles from "./ProfileEditor.module.css";
 
 interface Props {
   client: CloudClient;
@@ -67,11 +71,11 @@ export function ProfileEditor({ client, initial, kind, title }: Props) {
   };
 
   return (
-    <form className="profile-editor" onSubmit={(event) => void save(event)}>
+    <form className={styles.editor} onSubmit={(event) => void save(event)}>
       {conflict ? <ProfileConflict latest={conflict} onUseLatest={useLatest} onKeepDraft={keepDraft} /> : null}
-      <div className="profile-columns">
-        <label className="profile-source">
-          <span className="profile-label">{title}</span>
+      <div className={styles.columns}>
+        <label className={styles.source}>
+          <span className={styles.label}>{title}</span>
           <textarea
             rows={20}
             aria-label={`${title} Markdown`}
@@ -83,23 +87,23 @@ export function ProfileEditor({ client, initial, kind, title }: Props) {
             }}
           />
         </label>
-        <section className="profile-preview" aria-labelledby={`profile-preview-${kind}`}>
-          <h2 id={`profile-preview-${kind}`} className="profile-label">
+        <section className={styles.preview} aria-labelledby={`profile-preview-${kind}`}>
+          <h2 id={`profile-preview-${kind}`} className={styles.label}>
             What Corvanta will read
           </h2>
-          <MarkdownView text={draft} />
+          <MarkdownView text={draft} className={styles.previewText} />
         </section>
       </div>
       {error !== "" ? (
-        <p role="alert" className="profile-error">
+        <p role="alert" className={cx(text.error, styles.error)}>
           {error}
         </p>
       ) : null}
       {notice ? <p role="status">Saved. New agent work will use this version.</p> : null}
       <div>
-        <button type="submit" className="primary-button" disabled={saving || draft.trim() === "" || conflict !== undefined}>
+        <Button type="submit" variant="primary" disabled={saving || draft.trim() === "" || conflict !== undefined}>
           {saving ? "Saving…" : `Save ${title}`}
-        </button>
+        </Button>
       </div>
     </form>
   );

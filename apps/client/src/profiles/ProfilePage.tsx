@@ -5,11 +5,11 @@ import { messageOf } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
 import { InternalLink } from "../navigation/links/InternalLink";
 import type { ProfileKind } from "../navigation/route";
-import { Notice } from "../ui/Notice";
+import { LoadFailure } from "../ui/LoadFailure";
+import { backLinkClass, PageFrame, PageHeading } from "../ui/Page";
+import text from "../ui/text.module.css";
 import { PROFILES, readProfile, type Profile } from "./profile";
 import { ProfileEditor } from "./ProfileEditor";
-import "../ui/page.css";
-import "./profiles.css";
 
 /** One context profile: loads the latest revision and edits it. */
 export function ProfilePage({ client, kind }: { client: CloudClient; kind: ProfileKind }) {
@@ -34,30 +34,20 @@ export function ProfilePage({ client, kind }: { client: CloudClient; kind: Profi
   }, [api, path, kind, reload]);
 
   return (
-    <section className="screen page-frame profile-page">
-      <InternalLink href="/settings" className="back-link">
+    <PageFrame>
+      <InternalLink href="/settings" className={backLinkClass}>
         <ArrowLeft aria-hidden="true" size={14} />
         Back to Settings
       </InternalLink>
-      <header>
-        <h1 className="page-title">{title}</h1>
-        <p className="muted">{subtitle}</p>
-      </header>
-      {error !== "" ? (
-        <div className="profile-load-error">
-          <Notice message={error} />
-          <button type="button" className="text-button" onClick={() => setReload((count) => count + 1)}>
-            Retry profile
-          </button>
-        </div>
-      ) : null}
+      <PageHeading title={title} line={subtitle} />
+      <LoadFailure message={error} retryLabel="Retry profile" onRetry={() => setReload((count) => count + 1)} />
       {profile ? (
         <ProfileEditor client={client} initial={profile} kind={kind} title={title} />
       ) : error === "" ? (
-        <p role="status" className="muted">
+        <p role="status" className={text.muted}>
           Loading profile…
         </p>
       ) : null}
-    </section>
+    </PageFrame>
   );
 }

@@ -1,4 +1,5 @@
-import { Modal } from "./Modal";
+import { Button } from "../ui/Button";
+import { Modal, ModalActions } from "../ui/Modal";
 
 interface Props {
   busy: boolean;
@@ -9,17 +10,16 @@ interface Props {
 
 export function ArchiveDialog({ busy, archiving, onConfirm, onCancel }: Props) {
   return (
-    <Modal labelledBy="archive-title" className="archive-dialog" onEscape={busy ? undefined : onCancel}>
-      <h2 id="archive-title">Archive schedule?</h2>
+    <Modal title="Archive schedule?" width={560} escapeCloses={!busy} onClose={onCancel}>
       <p>This will stop future runs and retain the schedule&apos;s run history.</p>
-      <div className="modal-actions">
-        <button type="button" className="secondary-button" disabled={busy} onClick={onConfirm}>
+      <ModalActions>
+        <Button variant="secondary" disabled={busy} onClick={onConfirm}>
           {archiving ? "Archiving…" : "Confirm archive"}
-        </button>
-        <button type="button" className="text-button" disabled={busy} onClick={onCancel}>
+        </Button>
+        <Button disabled={busy} onClick={onCancel}>
           Cancel
-        </button>
-      </div>
+        </Button>
+      </ModalActions>
     </Modal>
   );
 }

@@ -1,3 +1,5 @@
+import { Field, FieldRow, Hint, TextInput } from "../ui/Field";
+import { Select } from "../ui/Select";
 import { WEEKDAYS, type Cadence, type CadenceForm, type Unit } from "./model";
 
 const CADENCES: Array<[Cadence, string]> = [
@@ -23,66 +25,60 @@ export function CadenceFields({ form, onChange }: Props) {
   const set = (fields: Partial<CadenceForm>) => onChange({ ...form, ...fields });
   return (
     <>
-      <label className="form-field">
-        <span>Cadence</span>
-        <select value={form.cadence} onChange={(event) => set({ cadence: event.target.value as Cadence })}>
+      <Field label="Cadence">
+        <Select value={form.cadence} onChange={(event) => set({ cadence: event.target.value as Cadence })}>
           {CADENCES.map(([value, label]) => (
             <option key={value} value={value}>
               {label}
             </option>
           ))}
-        </select>
-      </label>
+        </Select>
+      </Field>
       {form.cadence === "interval" ? (
-        <div className="form-row">
-          <label className="form-field">
-            <span>Every</span>
-            <input type="number" min={1} step={1} required value={form.amount} onChange={(event) => set({ amount: event.target.value })} />
-          </label>
-          <label className="form-field">
-            <span>Unit</span>
-            <select value={form.unit} onChange={(event) => set({ unit: event.target.value as Unit })}>
+        <FieldRow>
+          <Field label="Every">
+            <TextInput type="number" min={1} step={1} required value={form.amount} onChange={(event) => set({ amount: event.target.value })} />
+          </Field>
+          <Field label="Unit">
+            <Select value={form.unit} onChange={(event) => set({ unit: event.target.value as Unit })}>
               {UNITS.map(([value, label]) => (
                 <option key={value} value={value}>
                   {label}
                 </option>
               ))}
-            </select>
-          </label>
-        </div>
+            </Select>
+          </Field>
+        </FieldRow>
       ) : form.cadence === "custom" ? (
-        <label className="form-field">
-          <span>Cron expression</span>
-          <input
+        <Field
+          label="Cron expression"
+          hint={<Hint id="cron-hint">Five fields: minute, hour, day, month, weekday. Your plan’s cadence limits are checked on save.</Hint>}
+        >
+          <TextInput
             required
             placeholder="0 9 * * MON-FRI"
             value={form.cron}
             aria-describedby="cron-hint"
             onChange={(event) => set({ cron: event.target.value })}
           />
-          <small id="cron-hint" className="muted">
-            Five fields: minute, hour, day, month, weekday. Your plan’s cadence limits are checked on save.
-          </small>
-        </label>
+        </Field>
       ) : (
-        <div className="form-row">
-          <label className="form-field">
-            <span>Local time</span>
-            <input type="time" required value={form.time} onChange={(event) => set({ time: event.target.value })} />
-          </label>
+        <FieldRow>
+          <Field label="Local time">
+            <TextInput type="time" required value={form.time} onChange={(event) => set({ time: event.target.value })} />
+          </Field>
           {form.cadence === "weekly" ? (
-            <label className="form-field">
-              <span>Weekday</span>
-              <select value={form.weekday} onChange={(event) => set({ weekday: event.target.value })}>
+            <Field label="Weekday">
+              <Select value={form.weekday} onChange={(event) => set({ weekday: event.target.value })}>
                 {WEEKDAYS.map((day) => (
                   <option key={day} value={day}>
                     {day}
                   </option>
                 ))}
-              </select>
-            </label>
+              </Select>
+            </Field>
           ) : null}
-        </div>
+        </FieldRow>
       )}
     </>
   );

@@ -1,3 +1,7 @@
+import { Button } from "../ui/Button";
+import { Field } from "../ui/Field";
+import { Select } from "../ui/Select";
+import text from "../ui/text.module.css";
 import type { Chats } from "./useChats";
 
 interface Props {
@@ -13,20 +17,18 @@ export function ChatTarget({ mode, sessionId, chats, onMode, onSession }: Props)
   const known = chats.chats.some((chat) => chat.sessionId === sessionId);
   return (
     <>
-      <label className="form-field">
-        <span>Chat</span>
-        <select value={mode} onChange={(event) => onMode(event.target.value as Props["mode"])}>
+      <Field label="Chat">
+        <Select value={mode} onChange={(event) => onMode(event.target.value as Props["mode"])}>
           <option value="new_chat">New dedicated schedule chat</option>
           <option value="existing_chat">Existing chat</option>
-        </select>
-      </label>
+        </Select>
+      </Field>
       {mode === "new_chat" ? (
-        <p className="muted">One dedicated chat is reused across every occurrence of this schedule.</p>
+        <p className={text.muted}>One dedicated chat is reused across every occurrence of this schedule.</p>
       ) : (
         <>
-          <label className="form-field">
-            <span>Existing chat</span>
-            <select required value={sessionId} onChange={(event) => onSession(event.target.value)}>
+          <Field label="Existing chat">
+            <Select required value={sessionId} onChange={(event) => onSession(event.target.value)}>
               <option value="">Choose a chat</option>
               {sessionId !== "" && !known ? <option value={sessionId}>{`Saved chat · ${sessionId}`}</option> : null}
               {chats.chats.map((chat) => (
@@ -34,13 +36,13 @@ export function ChatTarget({ mode, sessionId, chats, onMode, onSession }: Props)
                   {chat.prompt.slice(0, 90)}
                 </option>
               ))}
-            </select>
-          </label>
-          {chats.error !== "" ? <p className="schedule-error">{chats.error}</p> : null}
+            </Select>
+          </Field>
+          {chats.error !== "" ? <p className={text.error}>{chats.error}</p> : null}
           {chats.cursor !== undefined || chats.error !== "" ? (
-            <button type="button" className="text-button" disabled={chats.loading} onClick={chats.load}>
+            <Button disabled={chats.loading} onClick={chats.load}>
               {chats.loading ? "Loading chats…" : chats.error !== "" ? "Retry loading chats" : "Load older chats"}
-            </button>
+            </Button>
           ) : null}
         </>
       )}

@@ -1,3 +1,6 @@
+import { Button } from "../ui/Button";
+import { ModalActions } from "../ui/Modal";
+import styles from "./ConflictReview.module.css";
 import { scheduleSummary, statusLabel } from "./model";
 import { scheduleName, type Schedule } from "./records";
 import { ruleLines, skillsText } from "./ScheduleFacts";
@@ -19,27 +22,25 @@ export function ConflictReview({ latest, chats, skillNames, onKeep, onDiscard }:
       ? (chats.find((item) => item.sessionId === latest.sessionId)?.prompt ?? latest.sessionId)
       : "Dedicated schedule chat";
   return (
-    <section className="conflict-review" aria-labelledby="conflict-title">
+    <section className={styles.review} aria-labelledby="conflict-title">
       <h3 id="conflict-title">Review the latest saved version</h3>
       <p>{`Your draft is preserved. The saved schedule is revision ${latest.revision}.`}</p>
-      <div className="conflict-latest">
+      <div className={styles.latest}>
         <strong>{`${scheduleName(latest)} · ${statusLabel(latest.status)}`}</strong>
         <span>{scheduleSummary(latest)}</span>
         {latest.kind === "github"
           ? (latest.trigger?.rules ?? []).map((rule, index) => <span key={index}>{ruleLines(rule).join(" · ")}</span>)
           : null}
-        <span className="schedule-prompt">{latest.prompt}</span>
+        <span className={styles.prompt}>{latest.prompt}</span>
         {latest.kind === "schedule" ? <span>{`Chat: ${chat}`}</span> : null}
         <span>{`Skills: ${typeof skills === "string" ? skills : skills.join(", ")}`}</span>
       </div>
-      <div className="modal-actions">
-        <button type="button" className="secondary-button" onClick={onKeep}>
+      <ModalActions>
+        <Button variant="secondary" onClick={onKeep}>
           Keep my changes against this revision
-        </button>
-        <button type="button" className="text-button" onClick={onDiscard}>
-          Discard draft and use latest
-        </button>
-      </div>
+        </Button>
+        <Button onClick={onDiscard}>Discard draft and use latest</Button>
+      </ModalActions>
     </section>
   );
 }

@@ -2,6 +2,10 @@ import { useEffect, useState } from "react";
 import type { CloudClient } from "../cloud/CloudClient";
 import { asRecord, asText } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
+import { Button } from "../ui/Button";
+import { Field, FieldGroup } from "../ui/Field";
+import { Select } from "../ui/Select";
+import text from "../ui/text.module.css";
 import type { GithubTrigger } from "./records";
 import { RuleEditor } from "./RuleEditor";
 
@@ -58,11 +62,9 @@ export function GithubTriggerEditor({ client, trigger, onChange }: Props) {
     if (repo) onChange({ ...trigger, connectorId: repo.connectorId, repository: repo.fullName });
   };
   return (
-    <fieldset className="form-group">
-      <legend>GitHub trigger</legend>
-      <label className="form-field">
-        <span>Connected repository</span>
-        <select
+    <FieldGroup legend="GitHub trigger">
+      <Field label="Connected repository">
+        <Select
           required
           value={selected}
           disabled={repositories.state === "loading" && !chosen}
@@ -76,17 +78,17 @@ export function GithubTriggerEditor({ client, trigger, onChange }: Props) {
               {repo.fullName}
             </option>
           ))}
-        </select>
-      </label>
+        </Select>
+      </Field>
       {repositories.state === "failed" ? (
-        <p className="schedule-error">
+        <p className={text.error}>
           {`Could not load connected repositories.${chosen ? " The selected repository is preserved." : ""} Close and reopen to retry.`}
         </p>
       ) : null}
       {repositories.state === "loaded" && loaded.length === 0 && !chosen ? (
-        <p className="muted">No connected GitHub repositories are available for this account.</p>
+        <p className={text.muted}>No connected GitHub repositories are available for this account.</p>
       ) : null}
-      <p className="muted">Each GitHub pull request, issue, or release keeps its own chat.</p>
+      <p className={text.muted}>Each GitHub pull request, issue, or release keeps its own chat.</p>
       {trigger.rules.map((rule, index) => (
         <RuleEditor
           key={index}
@@ -96,13 +98,9 @@ export function GithubTriggerEditor({ client, trigger, onChange }: Props) {
           onRemove={() => onChange({ ...trigger, rules: trigger.rules.filter((_, i) => i !== index) })}
         />
       ))}
-      <button
-        type="button"
-        className="text-button"
-        onClick={() => onChange({ ...trigger, rules: [...trigger.rules, { event: "pull_request.opened", conditions: [] }] })}
-      >
+      <Button onClick={() => onChange({ ...trigger, rules: [...trigger.rules, { event: "pull_request.opened", conditions: [] }] })}>
         Add event
-      </button>
-    </fieldset>
+      </Button>
+    </FieldGroup>
   );
 }

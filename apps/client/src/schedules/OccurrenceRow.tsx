@@ -1,6 +1,13 @@
 import { InternalLink } from "../navigation/links/InternalLink";
+import { Badge } from "../ui/Badge";
+import { buttonClass } from "../ui/Button";
+import text from "../ui/text.module.css";
 import { formatDue, runStatusLabel } from "./model";
+import styles from "./OccurrenceRow.module.css";
 import { scheduleName, type Occurrence, type Schedule } from "./records";
+
+/** The frame of a list of occurrence rows. */
+export const occurrenceList = styles.list;
 
 const TRIGGERS: Record<string, string> = { manual: "Manual run", github: "GitHub event" };
 
@@ -14,28 +21,28 @@ export function OccurrenceRow({ schedule, occurrence }: { schedule: Schedule; oc
   const zone = schedule.kind === "github" ? "UTC" : schedule.timezone;
   const trigger = Object.hasOwn(TRIGGERS, occurrence.triggerType) ? TRIGGERS[occurrence.triggerType] : "Scheduled run";
   return (
-    <li className="occurrence-row">
-      <div className="occurrence-text">
-        <InternalLink href={`/scheduled/${encodeURIComponent(schedule.id)}`} className="occurrence-name">
+    <li className={styles.row}>
+      <div className={styles.text}>
+        <InternalLink href={`/scheduled/${encodeURIComponent(schedule.id)}`} className={styles.name}>
           {scheduleName(schedule)}
         </InternalLink>
-        <span className="muted">
+        <span className={text.muted}>
           {trigger} · {formatDue(occurrence.nominalAt, zone)}
         </span>
-        <span className="occurrence-status">
+        <span className={styles.status}>
           <span>Delivery: {occurrence.status}</span>
           <span>Task: {runStatusLabel(occurrence.runStatus)}</span>
-          {occurrence.unread ? <span className="schedule-badge">New result</span> : null}
+          {occurrence.unread ? <Badge accent>New result</Badge> : null}
         </span>
-        {occurrence.lastError !== "" ? <span className="schedule-error">Delivery: {occurrence.lastError}</span> : null}
-        {occurrence.runError !== "" ? <span className="schedule-error">Task: {occurrence.runError}</span> : null}
+        {occurrence.lastError !== "" ? <span className={text.error}>Delivery: {occurrence.lastError}</span> : null}
+        {occurrence.runError !== "" ? <span className={text.error}>Task: {occurrence.runError}</span> : null}
       </div>
       {occurrence.jobId !== "" ? (
-        <InternalLink href={taskPath(occurrence.sessionId, occurrence.jobId)} className="secondary-button">
+        <InternalLink href={taskPath(occurrence.sessionId, occurrence.jobId)} className={buttonClass("secondary")}>
           {occurrence.runStatus === "succeeded" ? "Open result" : "Open run"}
         </InternalLink>
       ) : (
-        <span className="muted">Task not yet assigned</span>
+        <span className={text.muted}>Task not yet assigned</span>
       )}
     </li>
   );

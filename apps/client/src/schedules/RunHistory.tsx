@@ -1,5 +1,8 @@
-import { OccurrenceRow } from "./OccurrenceRow";
+import { Button } from "../ui/Button";
+import text from "../ui/text.module.css";
+import { occurrenceList, OccurrenceRow } from "./OccurrenceRow";
 import type { HistoryPage, Schedule } from "./records";
+import styles from "./RunHistory.module.css";
 
 interface Props {
   schedule: Schedule;
@@ -14,23 +17,23 @@ interface Props {
 export function RunHistory({ schedule, history, busy, loadingOlder, onMarkRead, onOlder }: Props) {
   const unread = schedule.unreadRunCount;
   return (
-    <section className="run-history" aria-labelledby="run-history-title">
-      <div className="run-history-heading">
+    <section className={styles.history} aria-labelledby="run-history-title">
+      <div className={styles.heading}>
         <h2 id="run-history-title">Run history</h2>
         {unread > 0 ? (
-          <button type="button" className="text-button" disabled={busy} onClick={onMarkRead}>
+          <Button disabled={busy} onClick={onMarkRead}>
             {`Mark ${unread} results read`}
-          </button>
+          </Button>
         ) : null}
       </div>
       {history.occurrences.length > 0 ? (
-        <ul className="occurrence-list">
+        <ul className={occurrenceList}>
           {history.occurrences.map((occurrence) => (
             <OccurrenceRow key={occurrence.submissionId} schedule={schedule} occurrence={occurrence} />
           ))}
         </ul>
       ) : (
-        <p className="muted">
+        <p className={text.muted}>
           {`No runs yet. ${
             schedule.kind === "github"
               ? "A matching GitHub event starts the first run."
@@ -39,9 +42,9 @@ export function RunHistory({ schedule, history, busy, loadingOlder, onMarkRead, 
         </p>
       )}
       {history.nextCursor !== undefined ? (
-        <button type="button" className="secondary-button load-older-runs" disabled={busy} onClick={onOlder}>
+        <Button variant="secondary" className={styles.older} disabled={busy} onClick={onOlder}>
           {loadingOlder ? "Loading older runs…" : "Load older runs"}
-        </button>
+        </Button>
       ) : null}
     </section>
   );

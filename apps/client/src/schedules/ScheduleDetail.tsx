@@ -3,13 +3,19 @@ import type { CloudClient } from "../cloud/CloudClient";
 import { asRecord, asText } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
 import { InternalLink } from "../navigation/links/InternalLink";
+import { Badge } from "../ui/Badge";
+import { Button } from "../ui/Button";
+import { backLinkClass, PageHeading } from "../ui/Page";
+import text from "../ui/text.module.css";
 import { ArchiveDialog } from "./ArchiveDialog";
 import { scheduleSummary, statusLabel } from "./model";
 import { scheduleName, type HistoryPage, type Schedule } from "./records";
 import { RunHistory } from "./RunHistory";
+import styles from "./ScheduleDetail.module.css";
 import { ScheduleFacts } from "./ScheduleFacts";
 import { ScheduleForm } from "./ScheduleForm";
 import { useScheduleDetail } from "./useScheduleDetail";
+import { Warning } from "./Warning";
 
 /** Skill names by id; a failed load leaves the ids to speak for themselves. */
 function useSkillNames(client: CloudClient, wanted: boolean): Map<string, string> {
@@ -49,71 +55,66 @@ export function ScheduleDetail({ client, initial, initialHistory }: Props) {
 
   return (
     <>
-      <InternalLink href="/scheduled" className="back-link">
+      <InternalLink href="/scheduled" className={backLinkClass}>
         ← All schedules
       </InternalLink>
-      <header className="page-heading schedule-heading">
-        <div>
-          <p className="eyebrow">{schedule.kind === "github" ? "GITHUB TRIGGER" : "SCHEDULED WORK"}</p>
-          <h1 className="page-title">{scheduleName(schedule)}</h1>
-          <p className="muted">{scheduleSummary(schedule)}</p>
-          <span className="schedule-badge" data-status={schedule.status}>
-            {statusLabel(schedule.status)}
-          </span>
-        </div>
-      </header>
-      <div className="schedule-actions">
-        <button type="button" className="secondary-button" disabled={busy} onClick={() => void detail.refresh()}>
+      <PageHeading
+        eyebrow={schedule.kind === "github" ? "GITHUB TRIGGER" : "SCHEDULED WORK"}
+        title={scheduleName(schedule)}
+        line={
+          <>
+            {scheduleSummary(schedule)}
+            <Badge accent className={styles.badge} data-status={schedule.status}>
+              {statusLabel(schedule.status)}
+            </Badge>
+          </>
+        }
+      />
+      <div className={styles.actions}>
+        <Button variant="secondary" disabled={busy} onClick={() => void detail.refresh()}>
           {action === "refresh" ? "Refreshing…" : "Refresh"}
-        </button>
+        </Button>
         {archived ? null : (
           <>
-            <button type="button" className="secondary-button" disabled={guarded} onClick={() => setEditing(true)}>
+            <Button variant="secondary" disabled={guarded} onClick={() => setEditing(true)}>
               Edit
-            </button>
-            <button
-              type="button"
-              className="secondary-button"
+            </Button>
+            <Button
+              variant="secondary"
               disabled={guarded}
               onClick={() => void detail.changeStatus(schedule.status === "enabled" ? "disabled" : "enabled")}
             >
               {schedule.status === "enabled" ? "Pause" : "Resume"}
-            </button>
+            </Button>
             {schedule.kind === "schedule" ? (
-              <button
-                type="button"
-                className="primary-button"
+              <Button
+                variant="primary"
                 disabled={busy || (!runPending && !detail.revisionKnown)}
                 onClick={() => void detail.runNow()}
               >
                 {action === "run" ? "Requesting run…" : runPending ? "Retry confirming this run" : "Run now"}
-              </button>
+              </Button>
             ) : null}
-            <button
-              type="button"
-              className="text-button"
-              disabled={guarded}
-              onClick={() => detail.setArchiveOpen(!detail.archiveOpen)}
-            >
+            <Button disabled={guarded} onClick={() => detail.setArchiveOpen(!detail.archiveOpen)}>
               Archive
-            </button>
+            </Button>
           </>
         )}
       </div>
       {runPending ? (
-        <p role="alert" className="schedule-warning">
+        <Warning>
           The manual run response was interrupted. Retry uses the same request identity. Review history before leaving this
           page.
-        </p>
+        </Warning>
       ) : null}
       {detail.error !== "" ? (
-        <p role="alert" className="schedule-error">
+        <p role="alert" className={text.error}>
           {detail.error}
         </p>
       ) : null}
       {detail.status !== "" ? <p role="status">{detail.status}</p> : null}
       {schedule.attention ? (
-        <p className="schedule-error">
+        <p className={text.error}>
           {`Needs attention after ${schedule.consecutiveFailureCount} consecutive failed runs. Review the errors below before resuming.`}
         </p>
       ) : null}

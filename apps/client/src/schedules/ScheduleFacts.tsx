@@ -3,6 +3,7 @@ import { InternalLink } from "../navigation/links/InternalLink";
 import { formatDue } from "./model";
 import { taskPath } from "./OccurrenceRow";
 import type { Occurrence, Rule, Schedule } from "./records";
+import styles from "./ScheduleFacts.module.css";
 
 const OPERATORS = { is_one_of: "is one of", is_not_one_of: "is not one of" } as const;
 
@@ -29,7 +30,7 @@ export function ScheduleFacts({ schedule, occurrences, skillNames }: Props) {
     schedule.sessionId !== "" &&
     (schedule.targetMode === "existing_chat" || occurrences.some((occurrence) => occurrence.jobId !== ""));
   return (
-    <dl className="schedule-facts">
+    <dl className={styles.facts}>
       {schedule.kind === "schedule" ? (
         <>
           <dt>Next run</dt>
@@ -56,7 +57,7 @@ export function ScheduleFacts({ schedule, occurrences, skillNames }: Props) {
           <dt>GitHub rules</dt>
           <dd>
             {(schedule.trigger?.rules ?? []).map((rule, index) => (
-              <p key={index} className="schedule-rule">
+              <p key={index} className={styles.rule}>
                 {ruleLines(rule).map((line, i) => (
                   <Fragment key={i}>
                     {i > 0 ? <br /> : null}
@@ -69,13 +70,13 @@ export function ScheduleFacts({ schedule, occurrences, skillNames }: Props) {
         </>
       )}
       <dt>Prompt</dt>
-      <dd className="schedule-prompt">{schedule.prompt}</dd>
+      <dd className={styles.prompt}>{schedule.prompt}</dd>
       <dt>Skills</dt>
       <dd>
         {typeof skills === "string" ? (
           skills
         ) : (
-          <ul className="schedule-skills">
+          <ul className={styles.skills}>
             {skills.map((name, index) => (
               <li key={index}>{name}</li>
             ))}

@@ -1,15 +1,20 @@
 import { useMemo } from "react";
 import type { CloudClient } from "../cloud/CloudClient";
+import { Button } from "../ui/Button";
+import { Choice, Field, FieldGroup, TextArea, TextInput } from "../ui/Field";
+import { Modal, ModalActions } from "../ui/Modal";
+import text from "../ui/text.module.css";
 import { CadenceFields } from "./CadenceFields";
 import { ChatTarget } from "./ChatTarget";
 import { ConflictReview } from "./ConflictReview";
 import { zoneSuggestions } from "./editorDraft";
 import { GithubTriggerEditor } from "./GithubTriggerEditor";
-import { Modal } from "./Modal";
 import type { Schedule } from "./records";
+import styles from "./ScheduleForm.module.css";
 import { SkillChoice } from "./SkillChoice";
 import { useChats } from "./useChats";
 import { useScheduleEditor } from "./useScheduleEditor";
+import { Warning } from "./Warning";
 
 interface Props {
   client: CloudClient;
@@ -29,22 +34,24 @@ export function ScheduleForm({ client, schedule, onClose, onSaved }: Props) {
   const locked = saving || creationUnconfirmed || conflict !== undefined;
 
   return (
-    <Modal labelledBy="schedule-form-title" className="schedule-form" onEscape={saving ? undefined : onClose}>
+    <Modal
+      title={schedule ? "Edit schedule" : "Create schedule"}
+      width={640}
+      closeText="Close"
+      closeDisabled={saving}
+      escapeCloses={!saving}
+      onClose={onClose}
+    >
       <form
+        className={styles.form}
         noValidate
         onSubmit={(event) => {
           event.preventDefault();
           void editor.save();
         }}
       >
-        <div className="modal-heading">
-          <h2 id="schedule-form-title">{schedule ? "Edit schedule" : "Create schedule"}</h2>
-          <button type="button" className="text-button" disabled={saving} onClick={onClose}>
-            Close
-          </button>
-        </div>
         {editor.formError !== "" ? (
-          <p role="alert" className="schedule-error">
+          <p role="alert" className={text.error}>
             {editor.formError}
           </p>
         ) : null}
@@ -58,65 +65,56 @@ export function ScheduleForm({ client, schedule, onClose, onSaved }: Props) {
           />
         ) : null}
         {creationUnconfirmed ? (
-          <p role="alert" className="schedule-warning">
+          <Warning>
             Creation could not be confirmed.{" "}
-            <button type="button" className="text-button" onClick={editor.checkScheduled}>
-              Check Scheduled before creating again
-            </button>
-          </p>
+            <Button onClick={editor.checkScheduled}>Check Scheduled before creating again</Button>
+          </Warning>
         ) : null}
-        <fieldset className="form-fields" disabled={locked}>
-          <label className="form-field">
-            <span>Name</span>
-            <input
-              autoFocus
+        <fieldset className={styles.fields} disabled={locked}>
+          <Field label="Name">
+            <TextInput
+              data-autofocus
               maxLength={120}
               required={!schedule}
               value={draft.name}
               onChange={(event) => update({ name: event.target.value })}
             />
-          </label>
-          <label className="form-field">
-            <span>Prompt</span>
-            <textarea rows={5} required value={draft.prompt} onChange={(event) => update({ prompt: event.target.value })} />
-          </label>
+          </Field>
+          <Field label="Prompt">
+            <TextArea rows={5} required value={draft.prompt} onChange={(event) => update({ prompt: event.target.value })} />
+          </Field>
           {schedule ? null : (
-            <fieldset className="form-group">
-              <legend>Select a trigger</legend>
+            <FieldGroup legend="Select a trigger">
               {(
                 [
                   ["schedule", "Schedule", "Run on a recurring schedule."],
                   ["github", "GitHub event", "Run when a matching GitHub event arrives."],
                 ] as const
               ).map(([kind, label, line]) => (
-                <label key={kind} className="form-choice">
-                  <input
-                    type="radio"
-                    name="trigger-kind"
-                    checked={draft.triggerKind === kind}
-                    onChange={() => update({ triggerKind: kind })}
-                  />
-                  <span>
-                    {label}
-                    <small className="muted">{line}</small>
-                  </span>
-                </label>
+                <Choice
+                  key={kind}
+                  type="radio"
+                  name="trigger-kind"
+                  label={label}
+                  line={line}
+                  checked={draft.triggerKind === kind}
+                  onChange={() => update({ triggerKind: kind })}
+                />
               ))}
-            </fieldset>
+            </FieldGroup>
           )}
           {clock ? (
             <>
               <CadenceFields form={draft.cadence} onChange={(cadence) => update({ cadence })} />
-              <label className="form-field">
-                <span>Time zone</span>
-                <input required list="schedule-zones" value={draft.timezone} onChange={(event) => update({ timezone: event.target.value })} />
+              <Field label="Time zone">
+                <TextInput required list="schedule-zones" value={draft.timezone} onChange={(event) => update({ timezone: event.target.value })} />
                 <datalist id="schedule-zones">
                   {zones.map((zone) => (
                     <option key={zone} value={zone} />
                   ))}
                 </datalist>
-              </label>
-              <p className="muted">
+              </Field>
+              <p className={text.muted}>
                 Clock-based schedules skip missing daylight-saving times and run once at the first repeated time. Intervals use
                 elapsed time.
               </p>
@@ -138,14 +136,14 @@ export function ScheduleForm({ client, schedule, onClose, onSaved }: Props) {
             onChange={(skillIds) => update({ skillIds })}
           />
         </fieldset>
-        <div className="modal-actions">
-          <button type="submit" className="primary-button" disabled={locked}>
+        <ModalActions>
+          <Button type="submit" variant="primary" disabled={locked}>
             {saving ? "Saving…" : schedule ? "Save changes" : "Create schedule"}
-          </button>
-          <button type="button" className="text-button" disabled={saving} onClick={onClose}>
+          </Button>
+          <Button disabled={saving} onClick={onClose}>
             Cancel
-          </button>
-        </div>
+          </Button>
+        </ModalActions>
       </form>
     </Modal>
   );

@@ -41,7 +41,7 @@ describe("ScheduleList", () => {
     expect(cards[0]).toHaveTextContent("Morning brief");
     expect(cards[0]).toHaveTextContent(/Next Dec 15, 2026, 9:00\sAM \(Europe\/Berlin\)/);
     expect(cards[0]).toHaveTextContent("2 unread results");
-    expect(within(cards[0]).getByText("Needs attention · 3 consecutive failed runs")).toHaveClass("schedule-error");
+    expect(within(cards[0]).getByText("Needs attention · 3 consecutive failed runs")).toBeInTheDocument();
     expect(within(cards[0]).getByRole("link", { name: "Manage schedule" })).toHaveAttribute("href", "#/scheduled/a");
     expect(cards[1]).toHaveTextContent("Untitled schedule");
     expect(cards[1]).toHaveTextContent("acme/web · pull_request.opened");

@@ -4,12 +4,16 @@ import type { CloudClient } from "../cloud/CloudClient";
 import { useApi } from "../cloud/useApi";
 import { InternalLink } from "../navigation/links/InternalLink";
 import { useRouter } from "../navigation/links/router";
+import { Button, buttonClass } from "../ui/Button";
+import { PageHeading } from "../ui/Page";
+import text from "../ui/text.module.css";
 import { scheduleErrorMessage, statusLabel } from "./model";
-import { OccurrenceRow } from "./OccurrenceRow";
+import { occurrenceList, OccurrenceRow } from "./OccurrenceRow";
 import { loadRecentRuns, NO_RUNS, type RecentRuns } from "./recentRuns";
 import { readSchedules, type Schedule } from "./records";
 import { ScheduleCard } from "./ScheduleCard";
 import { ScheduleForm } from "./ScheduleForm";
+import styles from "./ScheduleList.module.css";
 import { ScheduleTabs, type Tab } from "./ScheduleTabs";
 
 
@@ -88,56 +92,55 @@ export function ScheduleList({ client, initial }: { client: CloudClient; initial
 
   return (
     <>
-      <header className="page-heading">
-        <div>
-          <p className="eyebrow">YOUR WORKSPACE</p>
-          <h1 className="page-title schedules-title">
+      <PageHeading
+        eyebrow="YOUR WORKSPACE"
+        title={
+          <>
             <CalendarClock aria-hidden="true" size={28} />
             Scheduled
-          </h1>
-          <p className="muted">Recurring work, connected GitHub triggers, and their results.</p>
-        </div>
-        <div className="schedules-actions">
-          <InternalLink href={`/?prompt=${encodeURIComponent(CREATE_PROMPT)}`} className="secondary-button">
-            <Sparkles aria-hidden="true" size={15} />
-            Create with Corvanta
-          </InternalLink>
-          <button type="button" className="primary-button" onClick={() => setEditing(true)}>
-            <Plus aria-hidden="true" size={15} />
-            Create manually
-          </button>
-        </div>
-      </header>
+          </>
+        }
+        line="Recurring work, connected GitHub triggers, and their results."
+        actions={
+          <>
+            <InternalLink href={`/?prompt=${encodeURIComponent(CREATE_PROMPT)}`} className={buttonClass("secondary")}>
+              <Sparkles aria-hidden="true" size={15} />
+              Create with Corvanta
+            </InternalLink>
+            <Button variant="primary" onClick={() => setEditing(true)}>
+              <Plus aria-hidden="true" size={15} />
+              Create manually
+            </Button>
+          </>
+        }
+      />
       <ScheduleTabs schedules={schedules} tab={tab} loading={loading} onChoose={choose} onRefresh={() => void refresh()} />
       {error !== "" ? (
-        <p role="alert" className="schedule-error">
-          {error}{" "}
-          <button type="button" className="text-button" onClick={() => void refresh()}>
-            Retry
-          </button>
+        <p role="alert" className={text.error}>
+          {error} <Button onClick={() => void refresh()}>Retry</Button>
         </p>
       ) : null}
       {tab === "runs" ? (
         <>
-          <p className="muted">The latest five runs from each schedule. Open a schedule for its complete, paginated history.</p>
+          <p className={text.muted}>The latest five runs from each schedule. Open a schedule for its complete, paginated history.</p>
           {runs.pairs.length > 0 ? (
-            <ul className="occurrence-list">
+            <ul className={occurrenceList}>
               {runs.pairs.map(({ schedule, occurrence }) => (
                 <OccurrenceRow key={`${schedule.id}:${occurrence.submissionId}`} schedule={schedule} occurrence={occurrence} />
               ))}
             </ul>
           ) : error === "" && !loading ? (
-            <p className="muted">No runs yet.</p>
+            <p className={text.muted}>No runs yet.</p>
           ) : null}
         </>
       ) : shown.length > 0 ? (
-        <div className="schedule-cards">
+        <div className={styles.cards}>
           {shown.map((schedule) => (
             <ScheduleCard key={schedule.id} schedule={schedule} />
           ))}
         </div>
       ) : (
-        <p className="muted">{`No ${statusLabel(tab).toLowerCase()} schedules.`}</p>
+        <p className={text.muted}>{`No ${statusLabel(tab).toLowerCase()} schedules.`}</p>
       )}
       {editing ? (
         <ScheduleForm

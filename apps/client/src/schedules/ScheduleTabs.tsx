@@ -1,5 +1,7 @@
+import { Button } from "../ui/Button";
 import { statusLabel } from "./model";
 import type { Schedule } from "./records";
+import styles from "./ScheduleTabs.module.css";
 
 export type Tab = "enabled" | "disabled" | "archived" | "runs";
 const STATUS_TABS = ["enabled", "disabled", "archived"] as const;
@@ -16,8 +18,8 @@ interface Props {
 export function ScheduleTabs({ schedules, tab, loading, onChoose, onRefresh }: Props) {
   const unread = schedules.reduce((sum, schedule) => sum + schedule.unreadRunCount, 0);
   return (
-    <div className="schedules-bar">
-      <nav aria-label="Schedule views" className="schedule-tabs">
+    <div className={styles.bar}>
+      <nav aria-label="Schedule views" className={styles.tabs}>
         {STATUS_TABS.map((status) => (
           <button key={status} type="button" aria-pressed={tab === status} onClick={() => onChoose(status)}>
             {`${statusLabel(status)} (${schedules.filter((schedule) => schedule.status === status).length})`}
@@ -27,9 +29,9 @@ export function ScheduleTabs({ schedules, tab, loading, onChoose, onRefresh }: P
           {unread > 0 ? `Recent runs · ${unread} unread` : "Recent runs"}
         </button>
       </nav>
-      <button type="button" className="text-button" disabled={loading} onClick={onRefresh}>
+      <Button disabled={loading} onClick={onRefresh}>
         {loading ? "Loading…" : "Refresh"}
-      </button>
+      </Button>
     </div>
   );
 }

@@ -3,12 +3,12 @@ import type { CloudClient } from "../cloud/CloudClient";
 import { messageOf } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
 import { REFRESH_EVENT } from "../navigation/links/router";
-import { Notice } from "../ui/Notice";
+import { LoadFailure } from "../ui/LoadFailure";
+import { PageFrame } from "../ui/Page";
+import text from "../ui/text.module.css";
 import { readHistory, readScheduleReply, readSchedules, schedulePath, type HistoryPage, type Schedule } from "./records";
 import { ScheduleDetail } from "./ScheduleDetail";
 import { ScheduleList } from "./ScheduleList";
-import "../ui/page.css";
-import "./schedules.css";
 
 type Loaded = { kind: "list"; schedules: Schedule[] } | { kind: "detail"; schedule: Schedule; history: HistoryPage };
 
@@ -52,18 +52,11 @@ export function ScheduledScreen({ client, id }: { client: CloudClient; id?: stri
   }, [api, id, attempt]);
 
   return (
-    <section className="screen page-frame schedules-screen">
-      {error !== "" ? (
-        <div className="schedules-load-error">
-          <Notice message={error} />
-          <button type="button" className="text-button" onClick={() => setAttempt((count) => count + 1)}>
-            Retry loading schedules
-          </button>
-        </div>
-      ) : null}
+    <PageFrame>
+      <LoadFailure message={error} retryLabel="Retry loading schedules" onRetry={() => setAttempt((count) => count + 1)} />
       {data === undefined ? (
         error === "" ? (
-          <p role="status" className="muted">
+          <p role="status" className={text.muted}>
             Loading scheduled tasks…
           </p>
         ) : null
@@ -72,6 +65,6 @@ export function ScheduledScreen({ client, id }: { client: CloudClient; id?: stri
       ) : (
         <ScheduleDetail client={client} initial={data.schedule} initialHistory={data.history} />
       )}
-    </section>
+    </PageFrame>
   );
 }

@@ -1,3 +1,7 @@
+import { Choice, FieldGroup } from "../ui/Field";
+import text from "../ui/text.module.css";
+import styles from "./SkillChoice.module.css";
+
 export interface SkillOption {
   id: string;
   name: string;
@@ -28,48 +32,53 @@ export function SkillChoice({ selection, skills, loadError, onChange }: Props) {
     onChange(on ? [...current, id] : current.filter((item) => item !== id));
   };
   return (
-    <fieldset className="form-group">
-      <legend>Skills for this schedule</legend>
-      <div role="radiogroup" aria-label="Selection" className="form-choices">
-        <span className="form-label">Selection</span>
-        <label className="form-choice">
-          <input type="radio" name="skill-selection" checked={selection === null} onChange={() => onChange(null)} />
-          Use account defaults
-        </label>
-        <label className="form-choice">
-          <input type="radio" name="skill-selection" checked={selection !== null} onChange={() => selection === null && onChange([])} />
-          Choose skills for this schedule
-        </label>
+    <FieldGroup legend="Skills for this schedule">
+      <div role="radiogroup" aria-label="Selection" className={styles.choices}>
+        <span className={styles.label}>Selection</span>
+        <Choice
+          type="radio"
+          name="skill-selection"
+          label="Use account defaults"
+          checked={selection === null}
+          onChange={() => onChange(null)}
+        />
+        <Choice
+          type="radio"
+          name="skill-selection"
+          label="Choose skills for this schedule"
+          checked={selection !== null}
+          onChange={() => selection === null && onChange([])}
+        />
       </div>
-      <p className="muted">{note(selection)}</p>
+      <p className={text.muted}>{note(selection)}</p>
       {loadError !== "" ? (
-        <p className="schedule-error">{`${loadError} Saved selections are preserved. Close and reopen to retry loading choices.`}</p>
+        <p className={text.error}>{`${loadError} Saved selections are preserved. Close and reopen to retry loading choices.`}</p>
       ) : null}
       {selection !== null ? (
-        <div className="skill-options">
-          {skills === undefined && loadError === "" ? <p className="muted">Loading skills…</p> : null}
+        <div className={styles.options}>
+          {skills === undefined && loadError === "" ? <p className={text.muted}>Loading skills…</p> : null}
           {choosable.map((skill) => (
-            <label key={skill.id} className="form-choice">
-              <input type="checkbox" checked={selection.includes(skill.id)} onChange={(event) => toggle(skill.id, event.target.checked)} />
-              <span>
-                {skill.name}
-                <small className="muted">
-                  {`${skill.source === "platform" ? "Built-in" : "Custom"}${skill.status === "disabled" ? " · Disabled for account defaults" : ""}`}
-                </small>
-              </span>
-            </label>
+            <Choice
+              key={skill.id}
+              type="checkbox"
+              label={skill.name}
+              line={`${skill.source === "platform" ? "Built-in" : "Custom"}${skill.status === "disabled" ? " · Disabled for account defaults" : ""}`}
+              checked={selection.includes(skill.id)}
+              onChange={(event) => toggle(skill.id, event.target.checked)}
+            />
           ))}
           {unavailable.map((id) => (
-            <label key={id} className="form-choice">
-              <input type="checkbox" checked onChange={() => toggle(id, false)} />
-              <span>
-                {`Unavailable skill · ${id}`}
-                <small className="muted">Kept until you remove it.</small>
-              </span>
-            </label>
+            <Choice
+              key={id}
+              type="checkbox"
+              label={`Unavailable skill · ${id}`}
+              line="Kept until you remove it."
+              checked
+              onChange={() => toggle(id, false)}
+            />
           ))}
         </div>
       ) : null}
-    </fieldset>
+    </FieldGroup>
   );
 }

@@ -1,6 +1,7 @@
 import { useState } from "react";
-import { sameValue } from "./model";
+import { Field, TextInput } from "../ui/Field";
 import { parseUsernames } from "./editorDraft";
+import { sameValue } from "./model";
 
 interface Props {
   values: string[];
@@ -16,9 +17,8 @@ export function UsernamesInput({ values, onChange }: Props) {
     setText(values.join(", "));
   }
   return (
-    <label className="form-field">
-      <span>Usernames</span>
-      <input
+    <Field label="Usernames">
+      <TextInput
         required
         value={text}
         onChange={(event) => {
@@ -28,6 +28,6 @@ export function UsernamesInput({ values, onChange }: Props) {
           onChange(next);
         }}
       />
-    </label>
+    </Field>
   );
 }

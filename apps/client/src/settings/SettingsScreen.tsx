@@ -1,10 +1,13 @@
 import { LogOut, User } from "lucide-react";
 import { useAuth } from "../auth/useAuth";
+import { Button } from "../ui/Button";
+import { PageFrame, PageHeading } from "../ui/Page";
+import { PageCard } from "../ui/PageCard";
+import text from "../ui/text.module.css";
 import type { Theme } from "../ui/theme";
 import { SettingRow } from "./SettingRow";
+import styles from "./SettingsScreen.module.css";
 import { ThemeChoice } from "./ThemeChoice";
-import "../ui/page.css";
-import "./settings.css";
 
 interface Props {
   theme: Theme;
@@ -18,60 +21,56 @@ export function SettingsScreen({ theme, change }: Props) {
   const { session, client, busy, signIn, signOut } = useAuth();
   const account = session?.account;
   return (
-    <section className="screen page-frame settings-screen">
-      <header>
-        <p className="eyebrow">MAKE YOURSELF AT HOME</p>
-        <h1 className="page-title">Your workspace</h1>
-        <p className="muted">A little more you.</p>
-      </header>
-      <section className="page-card" aria-labelledby="settings-appearance">
+    <PageFrame data-testid="settings-screen">
+      <PageHeading eyebrow="MAKE YOURSELF AT HOME" title="Your workspace" line="A little more you." />
+      <PageCard className={styles.section} aria-labelledby="settings-appearance">
         <h2 id="settings-appearance">Appearance</h2>
-        <p className="muted">Choose the way your workspace feels. Saved on this device.</p>
-        <div className="theme-choices">
+        <p className={text.muted}>Choose the way your workspace feels. Saved on this device.</p>
+        <div className={styles.choices}>
           {THEMES.map((option) => (
             <ThemeChoice key={option} theme={option} current={option === theme} onChoose={() => change(option)} />
           ))}
         </div>
-      </section>
-      <section className="page-card" aria-labelledby="settings-account">
+      </PageCard>
+      <PageCard className={styles.section} aria-labelledby="settings-account">
         <h2 id="settings-account">Account</h2>
-        <div className="settings-account">
-          <span className="settings-avatar" aria-hidden="true">
+        <div className={styles.account}>
+          <span className={styles.avatar} aria-hidden="true">
             <User size={18} />
           </span>
-          <span className="settings-account-text">
+          <span className={styles.accountText}>
             <strong>{account?.name || "Your Corvanta account"}</strong>
-            <small className="muted">{account?.email || "Sign in with the account you use on the web."}</small>
+            <small className={text.muted}>{account?.email || "Sign in with the account you use on the web."}</small>
           </span>
           {session ? (
-            <button type="button" className="text-button" disabled={busy} onClick={signOut}>
+            <Button disabled={busy} onClick={signOut}>
               <LogOut aria-hidden="true" size={15} />
               Sign out of this device
-            </button>
+            </Button>
           ) : (
-            <button type="button" className="primary-button" disabled={busy} onClick={signIn}>
+            <Button variant="primary" disabled={busy} onClick={signIn}>
               Continue with Corvanta
-            </button>
+            </Button>
           )}
         </div>
-      </section>
+      </PageCard>
       {client ? (
-        <section className="page-card" aria-labelledby="settings-personalization">
+        <PageCard className={styles.section} aria-labelledby="settings-personalization">
           <h2 id="settings-personalization">Personalization &amp; usage</h2>
-          <div className="setting-rows">
+          <div className={styles.rows}>
             <SettingRow title="Business Profile" line="Your offering, audience, goals, and brand voice." href="/settings/business-profile" />
             <SettingRow title="About You" line="How you like to work and communicate." href="/settings/about-you" />
             <SettingRow title="Usage & Billing" line="Your plan, remaining credits, and usage." href="/settings/billing" />
           </div>
-        </section>
+        </PageCard>
       ) : null}
-      <section className="page-card" aria-labelledby="settings-moving">
+      <PageCard className={styles.section} aria-labelledby="settings-moving">
         <h2 id="settings-moving">Made for work that keeps moving</h2>
-        <p className="muted">
+        <p className={text.muted}>
           Your tasks run in the cloud, even when this app is closed. Reopen a conversation to catch up.
         </p>
-        <small className="muted">Corvanta · Desktop &amp; mobile preview · 0.1.0</small>
-      </section>
-    </section>
+        <small className={text.muted}>Corvanta · Desktop &amp; mobile preview · 0.1.0</small>
+      </PageCard>
+    </PageFrame>
   );
 }

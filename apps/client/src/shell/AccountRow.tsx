@@ -1,7 +1,9 @@
 import { LogIn, Moon, Sun } from "lucide-react";
 import { useAuth } from "../auth/useAuth";
 import { navigate } from "../navigation/route";
+import { Button } from "../ui/Button";
 import type { Theme } from "../ui/theme";
+import styles from "./AccountRow.module.css";
 
 interface Props {
   theme: Theme;
@@ -20,29 +22,24 @@ export function AccountRow({ theme, onTheme }: Props) {
   const email = typeof account?.email === "string" ? account.email : "";
   const other: Theme = theme === "light" ? "dark" : "light";
   return (
-    <div className="account-row">
+    <div className={styles.row}>
       <button
         type="button"
-        className="account-button"
+        className={styles.account}
         disabled={busy}
         onClick={() => (account ? navigate("settings") : signIn())}
       >
-        <span className="avatar" aria-hidden="true">
+        <span className={styles.avatar} aria-hidden="true">
           {account ? initial(name, email) : <LogIn size={15} />}
         </span>
-        <span className="account-lines">
-          <span className="account-name">{account ? name || "Your workspace" : "Make yourself at home"}</span>
-          <span className="account-email">{email || "Sign in to Corvanta"}</span>
+        <span className={styles.lines}>
+          <span className={styles.name}>{account ? name || "Your workspace" : "Make yourself at home"}</span>
+          <span className={styles.email}>{email || "Sign in to Corvanta"}</span>
         </span>
       </button>
-      <button
-        type="button"
-        className="icon-button theme-button"
-        aria-label={`Switch to ${other} theme`}
-        onClick={() => onTheme(other)}
-      >
+      <Button variant="icon" aria-label={`Switch to ${other} theme`} onClick={() => onTheme(other)}>
         {theme === "light" ? <Moon aria-hidden="true" size={16} /> : <Sun aria-hidden="true" size={16} />}
-      </button>
+      </Button>
     </div>
   );
 }

@@ -118,7 +118,7 @@ describe("signed in", () => {
   ])("shows the account %j", async (account, avatar, first) => {
     await show(signedIn(account));
     const button = screen.getByRole("button", { name: new RegExp(first) });
-    expect(button.querySelector(".avatar")).toHaveTextContent(avatar);
+    expect(button.querySelector('[aria-hidden="true"]')).toHaveTextContent(avatar);
     expect(button).toHaveTextContent(account.email ?? "Sign in to Corvanta");
     expect(screen.getByText("Cloud workspace")).toBeInTheDocument();
     fireEvent.click(button);

@@ -1,13 +1,15 @@
 import { useEffect, useRef, useState } from "react";
 import { useAuth } from "../auth/useAuth";
+import { useRoute } from "../navigation/route";
 import { useJobs } from "../tasks/useJobs";
+import { cx } from "../ui/cx";
 import { Notice } from "../ui/Notice";
+import { useTheme } from "../ui/theme";
+import styles from "./AppShell.module.css";
 import { AuthPendingBanner } from "./AuthPendingBanner";
 import { ScreenOutlet } from "./ScreenOutlet";
 import { Sidebar } from "./Sidebar";
 import { Topbar } from "./Topbar";
-import { useRoute } from "../navigation/route";
-import { useTheme } from "../ui/theme";
 
 const WITHOUT_HISTORY = new Set(["home", "settings", "customize"]);
 
@@ -44,9 +46,9 @@ export function AppShell() {
   const screenKey = auth.client && auth.session ? auth.session.account.id : "anonymous";
 
   return (
-    <div className="app-shell">
+    <div className={styles.shell}>
       <a
-        className="skip-link"
+        className={cx("skip-link", styles.skipLink)}
         href="#main-content"
         onClick={(event) => {
           event.preventDefault();
@@ -56,7 +58,7 @@ export function AppShell() {
         Skip to content
       </a>
       {drawerOpen ? (
-        <button type="button" className="sidebar-backdrop" aria-label="Close navigation" onClick={closeDrawer} />
+        <button type="button" className={cx("sidebar-backdrop", styles.backdrop)} aria-label="Close navigation" onClick={closeDrawer} />
       ) : null}
       <Sidebar
         open={drawerOpen}
@@ -66,11 +68,11 @@ export function AppShell() {
         theme={theme}
         onTheme={change}
       />
-      <main className="main-content" id="main-content" tabIndex={-1} ref={main}>
+      <main className={cx("main-content", styles.main)} id="main-content" tabIndex={-1} ref={main}>
         <Topbar drawerOpen={drawerOpen} onOpenDrawer={() => setDrawerOpen(true)} />
-        <Notice message={auth.error} />
+        <Notice message={auth.error} className={styles.notice} />
         {auth.waitingForBrowser ? <AuthPendingBanner onCancel={auth.cancel} /> : null}
-        <div className="screen" key={screenKey}>
+        <div className={cx("screen", styles.screen)} key={screenKey}>
           <ScreenOutlet route={route} jobs={jobs} theme={theme} onTheme={change} />
         </div>
       </main>

@@ -1,4 +1,7 @@
 import { Component, type ReactNode } from "react";
+import { Button } from "../ui/Button";
+import { cx } from "../ui/cx";
+import styles from "./ErrorBoundary.module.css";
 
 interface State {
   failed: boolean;
@@ -15,12 +18,12 @@ export class ErrorBoundary extends Component<{ children?: ReactNode }, State> {
   render() {
     if (!this.state.failed) return this.props.children;
     return (
-      <main className="fatal">
+      <main className={cx("fatal", styles.fatal)}>
         <h1>Let’s reopen your workspace.</h1>
         <p>Your cloud tasks continue running.</p>
-        <button type="button" className="primary-button" onClick={() => window.location.reload()}>
+        <Button variant="primary" onClick={() => window.location.reload()}>
           Reload Corvanta
-        </button>
+        </Button>
       </main>
     );
   }

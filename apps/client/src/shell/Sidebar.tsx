@@ -1,10 +1,14 @@
 import { CalendarClock, FolderOpen, MessageSquare, Plus, Settings, SlidersHorizontal, X } from "lucide-react";
-import type { Jobs } from "../tasks/useJobs";
-import { AccountRow } from "./AccountRow";
-import { BrandMark } from "../ui/BrandMark";
-import { RecentTasks } from "./RecentTasks";
 import { navigate, type Route } from "../navigation/route";
+import type { Jobs } from "../tasks/useJobs";
+import { BrandMark } from "../ui/BrandMark";
+import { Button } from "../ui/Button";
+import { cx } from "../ui/cx";
 import type { Theme } from "../ui/theme";
+import { AccountRow } from "./AccountRow";
+import { NavItem } from "./NavItem";
+import { RecentTasks } from "./RecentTasks";
+import styles from "./Sidebar.module.css";
 
 const ITEMS = [
   { label: "All tasks", path: "tasks", Icon: MessageSquare },
@@ -24,38 +28,33 @@ interface Props {
 
 export function Sidebar({ open, onClose, route, jobs, theme, onTheme }: Props) {
   return (
-    <aside className={open ? "sidebar is-open" : "sidebar"} aria-label="Workspace navigation">
-      <div className="sidebar-brand">
-        <a href="#/" aria-label="Corvanta home" className="brand-link">
+    <aside className={cx("sidebar", styles.sidebar, open && "is-open", open && styles.open)} aria-label="Workspace navigation">
+      <div className={styles.brandRow}>
+        <a href="#/" aria-label="Corvanta home" className={styles.brandLink}>
           <BrandMark />
         </a>
-        <button type="button" className="icon-button sidebar-close" aria-label="Close menu" onClick={onClose}>
+        <Button variant="icon" className={styles.close} aria-label="Close menu" onClick={onClose}>
           <X aria-hidden="true" size={18} />
-        </button>
+        </Button>
       </div>
-      <button type="button" className="new-task-button" onClick={() => navigate()}>
+      <button type="button" className={styles.newTask} onClick={() => navigate()}>
         <Plus aria-hidden="true" size={16} />
         New task
       </button>
-      <nav className="sidebar-nav">
+      <nav className={styles.nav}>
         {ITEMS.map(({ label, path, Icon }) => (
-          <a
-            key={path}
-            href={`#/${path}`}
-            className="nav-item"
-            aria-current={route.kind === path ? "page" : undefined}
-          >
+          <NavItem key={path} href={`#/${path}`} current={route.kind === path}>
             <Icon aria-hidden="true" size={16} />
             {label}
-          </a>
+          </NavItem>
         ))}
       </nav>
       <RecentTasks jobs={jobs} route={route} />
-      <div className="sidebar-bottom">
-        <a href="#/settings" className="nav-item" aria-current={route.kind === "settings" ? "page" : undefined}>
+      <div className={styles.bottom}>
+        <NavItem href="#/settings" current={route.kind === "settings"}>
           <Settings aria-hidden="true" size={16} />
           Settings
-        </a>
+        </NavItem>
         <AccountRow theme={theme} onTheme={onTheme} />
       </div>
     </aside>

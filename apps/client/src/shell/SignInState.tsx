@@ -1,17 +1,23 @@
 import { ArrowRight } from "lucide-react";
 import { useAuth } from "../auth/useAuth";
 import { BrandMark } from "../ui/BrandMark";
+import { Button } from "../ui/Button";
+import { EmptyState } from "../ui/EmptyState";
+import { pageTitleClass } from "../ui/Page";
+import styles from "./SignInState.module.css";
 
 export function SignInState() {
   const { busy, signIn } = useAuth();
   return (
-    <section className="empty-state sign-in-state">
-      <BrandMark />
-      <h1 className="page-title">Your work, wherever you are.</h1>
+    <EmptyState className="sign-in-state">
+      <span className={styles.mark}>
+        <BrandMark />
+      </span>
+      <h1 className={pageTitleClass}>Your work, wherever you are.</h1>
       <p>Sign in with your existing Corvanta account to see your tasks and files.</p>
-      <button type="button" className="primary-button" disabled={busy} onClick={signIn}>
+      <Button variant="primary" disabled={busy} onClick={signIn}>
         Continue with Corvanta <ArrowRight aria-hidden="true" size={16} />
-      </button>
-    </section>
+      </Button>
+    </EmptyState>
   );
 }

@@ -1,5 +1,10 @@
 import { ArrowRight, Menu } from "lucide-react";
 import { useAuth } from "../auth/useAuth";
+import { Button } from "../ui/Button";
+import { cx } from "../ui/cx";
+import { StatusDot } from "../ui/StatusDot";
+import text from "../ui/text.module.css";
+import styles from "./Topbar.module.css";
 
 interface Props {
   drawerOpen: boolean;
@@ -9,30 +14,25 @@ interface Props {
 export function Topbar({ drawerOpen, onOpenDrawer }: Props) {
   const { client, busy, signIn } = useAuth();
   return (
-    <header className="topbar">
-      <button
-        type="button"
-        className="icon-button menu-button"
-        aria-label="Open menu"
-        aria-expanded={drawerOpen}
-        onClick={onOpenDrawer}
-      >
+    <header className={cx("topbar", styles.topbar)}>
+      <Button variant="icon" className={styles.menu} aria-label="Open menu" aria-expanded={drawerOpen} onClick={onOpenDrawer}>
         <Menu aria-hidden="true" size={18} />
-      </button>
-      <span className="topbar-title">
-        Corvanta <span className="muted">Workspace</span>
+      </Button>
+      <span className={styles.title}>
+        Corvanta <span className={text.muted}>Workspace</span>
       </span>
-      <span className="topbar-end">
+      <span className={styles.end}>
         {client ? (
-          <span className="cloud-status">
-            <span className="status-dot" aria-hidden="true" />
+          <span className={styles.cloud}>
+            <StatusDot />
             Cloud workspace
           </span>
         ) : (
-          <button type="button" className="text-button sign-in-button" disabled={busy} onClick={signIn}>
+          // "sign-in-button" is the hook the end-to-end tests find this button by.
+          <Button className="sign-in-button" disabled={busy} onClick={signIn}>
             {busy ? "Please wait…" : "Sign in"}
             <ArrowRight aria-hidden="true" size={15} />
-          </button>
+          </Button>
         )}
       </span>
     </header>

@@ -1,4 +1,6 @@
 import type { AgentOption } from "../agents/models";
+import { Select } from "../ui/Select";
+import styles from "./AgentChoice.module.css";
 import { chosenOption, effectiveEffort, effectiveModel, type Selection } from "./choice";
 
 interface Props {
@@ -16,8 +18,9 @@ export function AgentChoice({ options, selection, fixedAgent, disabled, onChange
   const effort = effectiveEffort(model, selection);
   const models = option?.models ?? [];
   return (
-    <span className="agent-choice">
-      <select
+    <span className={styles.choice}>
+      <Select
+        small
         aria-label="Agent"
         value={selection.harness}
         disabled={fixedAgent || disabled}
@@ -29,9 +32,10 @@ export function AgentChoice({ options, selection, fixedAgent, disabled, onChange
             {candidate.label}
           </option>
         ))}
-      </select>
+      </Select>
       {models.length > 0 ? (
-        <select
+        <Select
+        small
           aria-label="Model"
           value={model?.id ?? ""}
           disabled={disabled}
@@ -42,10 +46,11 @@ export function AgentChoice({ options, selection, fixedAgent, disabled, onChange
               {entry.label}
             </option>
           ))}
-        </select>
+        </Select>
       ) : null}
       {model && model.thinkingLevels.length > 0 ? (
-        <select
+        <Select
+        small
           aria-label="Reasoning effort"
           value={effort}
           disabled={disabled}
@@ -57,7 +62,7 @@ export function AgentChoice({ options, selection, fixedAgent, disabled, onChange
               {level}
             </option>
           ))}
-        </select>
+        </Select>
       ) : null}
     </span>
   );

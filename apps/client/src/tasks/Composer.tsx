@@ -1,20 +1,21 @@
-import { ArrowUp, Bot, Loader2, Square } from "lucide-react";
+import { ArrowUp, Bot, Square } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useAgentOptions } from "../agents/useAgentOptions";
 import { useAuth } from "../auth/useAuth";
 import type { CloudClient } from "../cloud/CloudClient";
+import { readDraft, writeDraft } from "../navigation/draft";
 import { Notice } from "../ui/Notice";
+import { Spinner } from "../ui/Spinner";
 import { Attachments } from "../uploads/Attachments";
 import type { AttachmentDescriptor } from "../uploads/uploadAttachment";
 import { AgentChoice } from "./AgentChoice";
 import { BrowserButton } from "./BrowserButton";
 import { chosenOption, initialSelection, type ComposerSession } from "./choice";
-import { readDraft, writeDraft } from "../navigation/draft";
+import styles from "./Composer.module.css";
 import { MAX_TASK_LENGTH } from "./submission";
 import type { Task } from "./task";
 import { useComposerBrowser } from "./useComposerBrowser";
 import { useSubmission } from "./useSubmission";
-import "./composer.css";
 
 interface Props {
   client: CloudClient | null;
@@ -82,9 +83,9 @@ export function Composer({ client, session = null, initialPrompt = "", onAccepte
   const optionsFailed = client !== null && Object.keys(snapshot.errors).length > 0;
 
   return (
-    <div className="composer-block">
+    <div className={styles.block}>
       <form
-        className="composer"
+        className={styles.composer}
         onSubmit={(event) => {
           event.preventDefault();
           void send();
@@ -92,10 +93,11 @@ export function Composer({ client, session = null, initialPrompt = "", onAccepte
       >
         <Notice message={submission.error} />
         {browser.connected && harness !== "ternix" ? (
-          <p className="composer-note">My Browser tools are currently available with the Ternix agent.</p>
+          <p className={styles.note}>My Browser tools are currently available with the Ternix agent.</p>
         ) : null}
         <textarea
           ref={area}
+          className={styles.text}
           aria-label="Your task"
           placeholder={followUp ? "Keep the conversation going…" : "Give Corvanta a task to work on…"}
           rows={3}
@@ -104,7 +106,7 @@ export function Composer({ client, session = null, initialPrompt = "", onAccepte
           onChange={(event) => change(event.target.value)}
           onKeyDown={onKeyDown}
         />
-        <div className="composer-toolbar">
+        <div className={styles.toolbar}>
           {client ? (
             <>
               <Attachments
@@ -124,16 +126,16 @@ export function Composer({ client, session = null, initialPrompt = "", onAccepte
               />
             </>
           ) : (
-            <span className="composer-brand">
+            <span className={styles.brand}>
               <Bot aria-hidden="true" size={15} />
               Corvanta
             </span>
           )}
-          <span className="composer-spacer" />
+          <span className={styles.spacer} />
           {running ? (
             <button
               type="button"
-              className="composer-send"
+              className={styles.send}
               aria-label="Stop task"
               disabled={submitting}
               onClick={() => onStop && void submission.stop(onStop)}
@@ -143,19 +145,23 @@ export function Composer({ client, session = null, initialPrompt = "", onAccepte
           ) : (
             <button
               type="submit"
-              className="composer-send"
+              className={styles.send}
               aria-label={client ? "Send task" : "Sign in to send task"}
               disabled={submitting || uploading || auth.busy || text.trim() === ""}
             >
-              {submitting ? <Loader2 className="spin" aria-hidden="true" size={16} /> : <ArrowUp aria-hidden="true" size={16} />}
+              {submitting ? <Spinner /> : <ArrowUp aria-hidden="true" size={16} />}
             </button>
           )}
         </div>
       </form>
       {optionsFailed ? (
-        <Notice message="Some agent choices could not be refreshed." onRetry={() => void store.refresh("connections")} />
+        <Notice
+          message="Some agent choices could not be refreshed."
+          className={styles.optionsNotice}
+          onRetry={() => void store.refresh("connections")}
+        />
       ) : null}
-      <p className="composer-footnote">
+      <p className={styles.footnote}>
         {running ? "Working in the cloud. You can close the app and come back later." : "A little direction. A lot done."}
       </p>
     </div>

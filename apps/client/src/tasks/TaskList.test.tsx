@@ -80,7 +80,7 @@ describe("TaskList", () => {
     fireEvent.click(cards[1]);
     expect(window.location.hash).toBe("");
     const panel = screen.getByRole("complementary", { name: "Workspace files" });
-    expect(panel.closest(".library-drawer")).toHaveAttribute("data-session", "s2");
+    expect(panel.closest('[data-testid="library-drawer"]')).toHaveAttribute("data-session", "s2");
     fireEvent.click(within(panel).getByRole("button", { name: "Close files" }));
     expect(screen.queryByRole("complementary", { name: "Workspace files" })).toBeNull();
   });

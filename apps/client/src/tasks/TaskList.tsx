@@ -2,13 +2,16 @@ import { MessageSquare, Search } from "lucide-react";
 import { useState } from "react";
 import type { CloudClient } from "../cloud/CloudClient";
 import { navigate } from "../navigation/route";
+import { Button } from "../ui/Button";
+import { EmptyState } from "../ui/EmptyState";
 import { Notice } from "../ui/Notice";
+import { PageFrame, PageHeading } from "../ui/Page";
+import text from "../ui/text.module.css";
 import { latestPerSession } from "./latestPerSession";
 import { LibraryDrawer } from "./LibraryDrawer";
 import { TaskCard } from "./TaskCard";
+import styles from "./TaskList.module.css";
 import type { Jobs } from "./useJobs";
-import "../ui/page.css";
-import "./taskList.css";
 
 interface Props {
   jobs: Jobs;
@@ -24,18 +27,14 @@ export function TaskList({ jobs, client, library }: Props) {
   const visible = latestPerSession(jobs.jobs).filter((task) => task.prompt.toLowerCase().includes(needle));
 
   return (
-    <section className="screen page-frame task-list">
-      <header className="page-heading">
-        <div>
-          <p className="eyebrow">YOUR WORKSPACE</p>
-          <h1 className="page-title">{library ? "Your library" : "Your tasks"}</h1>
-          <p className="muted">{library ? "Every idea, with a place for what comes next." : "Pick up where you left off."}</p>
-        </div>
-        <button type="button" className="text-button" onClick={jobs.reload}>
-          Refresh
-        </button>
-      </header>
-      <label className="task-search">
+    <PageFrame>
+      <PageHeading
+        eyebrow="YOUR WORKSPACE"
+        title={library ? "Your library" : "Your tasks"}
+        line={library ? "Every idea, with a place for what comes next." : "Pick up where you left off."}
+        actions={<Button onClick={jobs.reload}>Refresh</Button>}
+      />
+      <label className={styles.search}>
         <Search aria-hidden="true" size={16} />
         <input
           type="search"
@@ -46,9 +45,9 @@ export function TaskList({ jobs, client, library }: Props) {
         />
       </label>
       <Notice message={jobs.error} onRetry={jobs.reload} />
-      {jobs.loading && jobs.jobs.length === 0 ? <p className="muted">Loading your tasks…</p> : null}
+      {jobs.loading && jobs.jobs.length === 0 ? <p className={text.muted}>Loading your tasks…</p> : null}
       {!jobs.loading && visible.length === 0 && jobs.error === "" ? (
-        <div className="empty-state">
+        <EmptyState>
           <MessageSquare aria-hidden="true" size={28} />
           {search !== "" ? (
             <>
@@ -59,15 +58,15 @@ export function TaskList({ jobs, client, library }: Props) {
             <>
               <h2>Your next chapter starts here</h2>
               <p>Give Corvanta a task. Your conversations and files will live here.</p>
-              <button type="button" className="primary-button" onClick={() => navigate("")}>
+              <Button variant="primary" onClick={() => navigate("")}>
                 Create a task
-              </button>
+              </Button>
             </>
           )}
-        </div>
+        </EmptyState>
       ) : null}
       {visible.length > 0 ? (
-        <div className={library ? "folder-grid" : "task-rows"}>
+        <div className={library ? styles.grid : styles.rows}>
           {visible.map((task) => (
             <TaskCard
               key={task.sessionId}
@@ -79,13 +78,13 @@ export function TaskList({ jobs, client, library }: Props) {
         </div>
       ) : null}
       {jobs.cursor ? (
-        <button type="button" className="secondary-button load-older" disabled={jobs.loading} onClick={jobs.more}>
+        <Button variant="secondary" className={styles.older} disabled={jobs.loading} onClick={jobs.more}>
           {jobs.loading ? "Loading…" : "Load older tasks"}
-        </button>
+        </Button>
       ) : null}
       {library && chosen !== null ? (
         <LibraryDrawer key={chosen} client={client} sessionId={chosen} onClose={() => setChosen(null)} />
       ) : null}
-    </section>
+    </PageFrame>
   );
 }

@@ -1,9 +1,12 @@
+import styles from "./BrandMark.module.css";
+import { cx } from "./cx";
+
 export function BrandMark({ compact = false }: { compact?: boolean }) {
   const size = compact ? 24 : 32;
   return (
-    <span className="brand">
+    <span className={cx("brand", styles.brand)}>
       <img src="/corvanta-mark.svg" width={size} height={size} alt="" aria-hidden="true" />
-      {compact ? null : <span className="brand-name">Corvanta</span>}
+      {compact ? null : <span className={styles.name}>Corvanta</span>}
     </span>
   );
 }

@@ -1,4 +1,7 @@
 import { FileText, X } from "lucide-react";
+import { Button } from "../ui/Button";
+import { cx } from "../ui/cx";
+import styles from "./AttachmentChip.module.css";
 import type { AttachmentItem } from "./attachmentItems";
 
 function statusOf(item: AttachmentItem): string {
@@ -10,18 +13,18 @@ function statusOf(item: AttachmentItem): string {
 export function AttachmentChip({ item, onRemove }: { item: AttachmentItem; onRemove: () => void }) {
   const uploading = item.error === undefined && !item.descriptor;
   return (
-    <li className={`attachment-chip${item.error !== undefined ? " attachment-failed" : ""}`}>
+    <li className={cx(styles.chip, item.error !== undefined && styles.failed)}>
       <FileText aria-hidden="true" size={14} />
-      <span className="attachment-name">{item.name}</span>
-      <span className="attachment-status" role={item.error !== undefined ? "alert" : undefined}>
+      <span className={styles.name}>{item.name}</span>
+      <span className={styles.status} data-testid="attachment-status" role={item.error !== undefined ? "alert" : undefined}>
         {statusOf(item)}
       </span>
       {uploading ? (
-        <progress className="attachment-progress" max={100} value={item.progress} aria-label={`Uploading ${item.name}`} />
+        <progress className={styles.progress} max={100} value={item.progress} aria-label={`Uploading ${item.name}`} />
       ) : null}
-      <button type="button" className="icon-button attachment-remove" aria-label={`Remove ${item.name}`} onClick={onRemove}>
+      <Button variant="icon" className={styles.remove} aria-label={`Remove ${item.name}`} onClick={onRemove}>
         <X aria-hidden="true" size={13} />
-      </button>
+      </Button>
     </li>
   );
 }

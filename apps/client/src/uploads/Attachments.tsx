@@ -2,8 +2,10 @@ import { Paperclip } from "lucide-react";
 import { useEffect, useRef, useState, type ChangeEvent } from "react";
 import type { CloudClient } from "../cloud/CloudClient";
 import { messageOf } from "../cloud/readers";
+import { Button } from "../ui/Button";
 import { AttachmentChip } from "./AttachmentChip";
 import { refusal, type AttachmentItem } from "./attachmentItems";
+import styles from "./Attachments.module.css";
 import { uploadAttachment, type AttachmentDescriptor } from "./uploadAttachment";
 
 interface Props {
@@ -69,25 +71,24 @@ export function Attachments({ client, disabled, onBusy, onChange }: Props) {
   }
 
   return (
-    <div className="attachments">
+    <div className={styles.attachments}>
       <input ref={input} type="file" multiple hidden onChange={choose} data-testid="attachment-input" />
-      <button
-        type="button"
-        className="text-button composer-tool"
+      <Button
+        className={styles.tool}
         aria-label="Attach files"
         title="Attach up to 8 files, 2 GB each"
         disabled={disabled || busy}
         onClick={() => input.current?.click()}
       >
         <Paperclip aria-hidden="true" size={15} />
-      </button>
+      </Button>
       {message !== "" ? (
-        <span className="attachment-message" role="alert">
+        <span className={styles.message} role="alert">
           {message}
         </span>
       ) : null}
       {items.length > 0 ? (
-        <ul className="attachment-list">
+        <ul className={styles.list}>
           {items.map((item) => (
             <AttachmentChip key={item.id} item={item} onRemove={() => remove(item)} />
           ))}

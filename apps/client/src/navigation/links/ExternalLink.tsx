@@ -1,5 +1,6 @@
 import { useState, type AnchorHTMLAttributes, type MouseEvent } from "react";
 import { openExternal } from "../../cloud/external";
+import styles from "./ExternalLink.module.css";
 
 interface Props extends AnchorHTMLAttributes<HTMLAnchorElement> {
   href?: string;
@@ -19,7 +20,7 @@ export function ExternalLink({ href = "", onClick, ...rest }: Props) {
     <>
       <a {...rest} href={href} onClick={click} />
       {failed ? (
-        <span className="link-error" role="alert">
+        <span className={styles.failed} role="alert">
           Could not open the browser. Please try again.
         </span>
       ) : null}

@@ -35,7 +35,7 @@ describe("MarkdownView", () => {
     expect(container.querySelector("script, b, img")).toBeNull();
     expect(container.textContent).toContain("<script>alert(1)</script>");
     expect(container.textContent).toContain("<b>there</b>");
-    expect(screen.getByText("chart")).toHaveClass("muted");
+    expect(screen.getByText("chart").tagName).toBe("SPAN");
     expect(screen.getByText("Image attachment")).toBeInTheDocument();
   });
 

@@ -3,6 +3,8 @@ import Markdown, { defaultUrlTransform, type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { openExternal } from "../../cloud/external";
 import { messageOf } from "../../cloud/readers";
+import { cx } from "../cx";
+import styles from "./MarkdownView.module.css";
 import { htmlAsText, workspaceLinks } from "./workspaceLinks";
 import { parseWorkspacePath } from "./workspacePath";
 
@@ -10,6 +12,8 @@ interface Props {
   text: string;
   onFile?: (path: string) => void;
   onError?: (message: string) => void;
+  /** How its host frames it (the profile preview's box). */
+  className?: string;
 }
 
 const PLUGINS = [remarkGfm, workspaceLinks, htmlAsText];
@@ -19,7 +23,7 @@ export function transformUrl(url: string): string {
   return parseWorkspacePath(url) !== null ? url : defaultUrlTransform(url);
 }
 
-export const MarkdownView = memo(function MarkdownView({ text, onFile, onError }: Props) {
+export const MarkdownView = memo(function MarkdownView({ text, onFile, onError, className }: Props) {
   const components = useMemo<Components>(
     () => ({
       a: ({ href = "", children }) => {
@@ -39,12 +43,12 @@ export const MarkdownView = memo(function MarkdownView({ text, onFile, onError }
           </a>
         );
       },
-      img: ({ alt }) => <span className="markdown-image muted">{alt || "Image attachment"}</span>,
+      img: ({ alt }) => <span className={styles.image}>{alt || "Image attachment"}</span>,
     }),
     [onFile, onError],
   );
   return (
-    <div className="markdown">
+    <div className={cx("markdown", styles.markdown, className)}>
       <Markdown remarkPlugins={PLUGINS} urlTransform={transformUrl} components={components}>
         {text}
       </Markdown>
