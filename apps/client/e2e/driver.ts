@@ -34,6 +34,13 @@ export interface Session {
   title(): Promise<string>;
   url(): Promise<string>;
   screenshot(): Promise<Buffer>;
+  /** Resizes the window; the page's narrow-window rules follow its width. */
+  setWindowSize(width: number, height: number): Promise<void>;
+  /**
+   * Presses keys as a person does, each down and up in turn ("\uE004" is Tab, "\uE00C" Escape); a
+   * list of keys is a chord, held down together ("\uE008" is Shift).
+   */
+  pressKeys(keys: Array<string | string[]>): Promise<void>;
   // Closes the window as a user would; the client quits when its last window is gone.
   closeWindow(): Promise<void>;
   close(): Promise<void>;
@@ -71,6 +78,16 @@ export async function startClient(options: { args?: string[]; env?: Record<strin
     title: () => call("GET", `/session/${id}/title`),
     url: () => call("GET", `/session/${id}/url`),
     screenshot: async () => Buffer.from(await call("GET", `/session/${id}/screenshot`), "base64"),
+    setWindowSize: async (width, height) => {
+      await call("POST", `/session/${id}/window/rect`, { width, height });
+    },
+    pressKeys: async (keys) => {
+      const actions = keys.flatMap((key) => {
+        const chord = typeof key === "string" ? [key] : key;
+        return [...chord.map((value) => ({ type: "keyDown", value })), ...[...chord].reverse().map((value) => ({ type: "keyUp", value }))];
+      });
+      await call("POST", `/session/${id}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
+    },
     closeWindow: async () => {
       await call("DELETE", `/session/${id}/window`);
     },

@@ -1,0 +1,125 @@
+// What a person sees of the page's layout in the real engine: the files panel at narrow widths,
+// dialogs that hold the focus, and the schedule editor's fields.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { addJob } from "../../../dev/cloud/src/areas/jobs";
+import { serve, type Cloud } from "../../../dev/cloud/src/server";
+import { textFile } from "../../../dev/cloud/src/workspaceFiles";
+import { startClient, type Session } from "./driver";
+import { CLOUD_PORT, click, openerEnv, signIn, until, untilText } from "./helpers";
+
+const TAB = "\uE004";
+const SHIFT = "\uE008";
+const ESCAPE = "\uE00C";
+
+interface Box {
+  top: number;
+  bottom: number;
+  left: number;
+  right: number;
+  width: number;
+}
+
+const go = (client: Session, hash: string) => client.execute(`location.hash = arguments[0]; return null`, [hash]);
+const box = (client: Session, selector: string) =>
+  client.execute<Box | null>(
+    `const node = document.querySelector(arguments[0]);
+     if (!node) return null;
+     const { top, bottom, left, right, width } = node.getBoundingClientRect();
+     return { top, bottom, left, right, width };`,
+    [selector],
+  );
+const overlaps = (a: Box, b: Box) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+describe("the page's layout", () => {
+  let cloud: Cloud;
+  let client: Session;
+  let sessionId = "";
+
+  beforeAll(async () => {
+    cloud = await serve({ httpPort: CLOUD_PORT, httpsPort: null });
+    const account = cloud.state.defaultAccount.id;
+    const job = addJob(cloud.state, account, { prompt: "Draft the onboarding emails", status: "succeeded" });
+    sessionId = job.sessionId;
+    cloud.state.conversations.logOf(sessionId).files.set("emails/welcome.md", textFile("emails/welcome.md", "# Welcome\n"));
+    client = await startClient({ env: openerEnv() });
+    await signIn(client, cloud);
+  });
+  afterAll(async () => {
+    await client?.close();
+    await cloud?.close();
+  });
+
+  it("fills the library's 500 px drawer with the files panel on a window of 1,000 px", async () => {
+    await client.setWindowSize(1000, 860);
+    await go(client, "#/library");
+    await click(client, ".folder-card", "Draft the onboarding emails");
+    await untilText(client, "All workspace files");
+    const drawer = await until("the drawer", () => box(client, '[data-testid="library-drawer"]'));
+    const panel = (await box(client, '[data-testid="library-drawer"] aside'))!;
+    // The drawer's own border is its one pixel at the left.
+    expect(drawer.width).toBe(500);
+    expect(panel).toMatchObject({ top: drawer.top, bottom: drawer.bottom, right: drawer.right, width: drawer.width - 1 });
+    await click(client, '[data-testid="library-drawer"] button[aria-label="Close files"]');
+  });
+
+  it.each([1000, 700])("floats the conversation's files panel clear of its header and its Send button at %i px", async (width) => {
+    await client.setWindowSize(width, 860);
+    await go(client, `#/tasks/${sessionId}`);
+    await untilText(client, "Task completed");
+    await click(client, "button", "Files");
+    const panel = await until("the files panel", () => box(client, 'aside[aria-label="Workspace files"]'));
+    const header = (await box(client, "main section > header"))!;
+    const send = (await box(client, 'button[aria-label="Send task"]'))!;
+    expect(panel.right).toBe(width);
+    expect(panel.width).toBe(Math.min(360, width));
+    expect(overlaps(panel, header)).toBe(false);
+    expect(overlaps(panel, send)).toBe(false);
+    await click(client, 'button[aria-label="Close files"]');
+  });
+
+  it("keeps the focus inside a dialog and the page behind it out of reach; Escape closes it", async () => {
+    await client.setWindowSize(1280, 860);
+    await go(client, "#/scheduled");
+    await click(client, "button", "Create manually");
+    await until("the dialog", () => client.execute<boolean>(`return document.querySelector("dialog[open]")?.matches(":modal") === true`));
+    const inside = () => client.execute<boolean>(`return document.querySelector("dialog[open]").contains(document.activeElement)`);
+    expect(await client.execute<string>(`return document.activeElement?.closest("label")?.firstElementChild?.textContent ?? ""`)).toBe("Name");
+    // Backwards out of the first field, and past the last: focus wraps within the dialog.
+    await client.pressKeys([[SHIFT, TAB], [SHIFT, TAB]]);
+    expect(await inside()).toBe(true);
+    await client.pressKeys(Array(40).fill(TAB));
+    expect(await inside()).toBe(true);
+    const behind = await client.execute<string>(
+      `const button = [...document.querySelectorAll("aside button")].find((b) => b.textContent.includes("New task"));
+       const { left, top, width, height } = button.getBoundingClientRect();
+       const hit = document.elementFromPoint(left + width / 2, top + height / 2);
+       return button.contains(hit) ? "the page" : "not the page";`,
+    );
+    expect(behind).toBe("not the page");
+    await client.pressKeys([ESCAPE]);
+    await until("the closed dialog", () => client.execute<boolean>(`return document.querySelector("dialog") === null`));
+    expect(await client.execute<string>(`return document.activeElement?.textContent ?? ""`)).toContain("Create manually");
+  });
+
+  it("lines up the schedule editor's interval fields and draws each box whole", async () => {
+    await click(client, "button", "Create manually");
+    await untilText(client, "Create schedule");
+    const fields = await client.execute<Array<{ label: string; top: number; height: number }>>(
+      `return [...document.querySelectorAll("dialog label")]
+         .filter((l) => ["Every", "Unit"].includes(l.firstElementChild?.textContent))
+         .map((l) => { const c = l.querySelector("input, select").getBoundingClientRect(); return { label: l.firstElementChild.textContent, top: c.top, height: c.height }; });`,
+    );
+    expect(fields.map((field) => field.label)).toEqual(["Every", "Unit"]);
+    expect(fields[0].top).toBe(fields[1].top);
+    expect(fields[0].height).toBe(fields[1].height);
+    const edges = await client.execute<Array<{ top: number; height: number }>>(
+      `return [...document.querySelectorAll("dialog fieldset fieldset > div")].map((body) => {
+         const style = getComputedStyle(body);
+         return { top: parseFloat(style.borderTopWidth), height: body.getBoundingClientRect().height };
+       });`,
+    );
+    expect(edges.length).toBeGreaterThan(0);
+    for (const edge of edges) expect(edge.top).toBe(1);
+    await client.pressKeys([ESCAPE]);
+  });
+});
