@@ -6,7 +6,9 @@
 //
 // GCC 12 destroys a braced temporary (a capturing lambda, an aggregate) that is created inside a
 // co_await expression twice. Name such objects before the co_await: `co_await f(T{x})`, or an
-// async_initiate whose initiation is a capturing lambda written in place, corrupts memory.
+// async_initiate whose initiation is a capturing lambda written in place, corrupts memory. It also
+// runs the coroutines of both arms of a conditional expression (`c ? co_await f() : co_await g()`);
+// write an if statement instead.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

@@ -101,6 +101,25 @@ TEST_F(SessionFixture, TheFirstWaitAfterAnOpenConnectionDropsIsOneToTwoSeconds) 
   }
 }
 
+TEST_F(SessionFixture, EachAttemptOpensOneConnectionOfTheUrlsKind) {
+  // A wss relay must never see the hello's connection made again without TLS, nor a ws relay a
+  // TLS handshake first.
+  for (auto tls : {TestServer::Tls::Off, TestServer::Tls::On}) {
+    SCOPED_TRACE(tls == TestServer::Tls::On ? "wss" : "ws");
+    TestServer server(tls);
+    auto peer = start(server);
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(server.connections(), 1);
+    std::size_t from = events().size();
+    peer->drop();
+    ASSERT_TRUE(wait_state("disconnected", from));
+    peer = server.next_peer();
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(next_text(*peer), cc::hello_message(*companion().stored_connection()));
+    EXPECT_EQ(server.connections(), 2);
+  }
+}
+
 TEST_F(SessionFixture, APingIsAnsweredWithItsPayload) {
   TestServer server(TestServer::Tls::Off);
   auto peer = start(server);

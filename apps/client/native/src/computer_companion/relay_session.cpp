@@ -262,8 +262,12 @@ asio::awaitable<void> socket_loop_task(Companion self, Connection connection, st
     std::optional<ServeOutcome> outcome;
     if (auto url = parse_relay_url(connection.websocket_url)) {
       try {
-        outcome = url->secure ? co_await secure_session(self, *url, connection, g)
-                              : co_await plain_session(self, *url, connection, g);
+        // Not a conditional expression: GCC 12 runs the coroutines of both of its arms, so a wss
+        // session was followed by a plain-text one to the same port, and a ws one preceded by TLS.
+        if (url->secure)
+          outcome = co_await secure_session(self, *url, connection, g);
+        else
+          outcome = co_await plain_session(self, *url, connection, g);
       } catch (...) {
         // A failure of the attempt itself; its cause is not kept.
       }

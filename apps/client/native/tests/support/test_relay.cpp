@@ -65,6 +65,7 @@ struct TestServer::Impl {
   std::deque<std::shared_ptr<Peer>> peers;
   std::vector<std::string> targets;
   int upgrades = 0;
+  int connections = 0;
 
   template <class Stream>
   asio::awaitable<void> serve(Stream stream);
@@ -230,6 +231,10 @@ asio::awaitable<void> TestServer::Impl::accept_loop(bool tls) {
   for (;;) {
     auto [error, socket] = co_await acceptor.async_accept(tuple);
     if (error) co_return;
+    {
+      std::lock_guard lock(mutex);
+      ++connections;
+    }
     if (tls) {
       asio::co_spawn(io, serve_tls(beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), tls_context)),
                      asio::detached);
@@ -295,6 +300,11 @@ std::shared_ptr<Peer> TestServer::next_peer(std::chrono::milliseconds deadline) 
 int TestServer::upgrades() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->upgrades;
+}
+
+int TestServer::connections() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->connections;
 }
 
 std::vector<std::string> TestServer::upgrade_targets() const {

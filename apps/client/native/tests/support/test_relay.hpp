@@ -87,6 +87,8 @@ class TestServer {
   std::shared_ptr<Peer> next_peer(std::chrono::milliseconds deadline = std::chrono::seconds(20));
   // Upgrades accepted so far, and every target the client asked to upgrade.
   int upgrades() const;
+  // TCP connections accepted so far, whatever came over them.
+  int connections() const;
   std::vector<std::string> upgrade_targets() const;
 
   struct Impl;
