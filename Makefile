@@ -11,7 +11,7 @@ STAMP   := build/.stamps
 DEBIAN_PACKAGES := \
   build-essential cmake ninja-build pkg-config ca-certificates openssl \
   libgtk-3-dev libwebkit2gtk-4.1-dev libboost1.81-dev libboost-filesystem1.81-dev \
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev libsecret-1-dev \
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libsimdjson-dev libbrotli-dev libsecret-1-dev \
   libgtest-dev libgmock-dev clang libclang-rt-14-dev \
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver xdotool imagemagick \
   dpkg-dev lintian librsvg2-bin desktop-file-utils appstream openbox x11-utils at-spi2-core gir1.2-atspi-2.0 python3-gi \

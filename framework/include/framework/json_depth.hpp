@@ -3,6 +3,9 @@
 // parses any depth, but copying, comparing and writing a value recurse once per level, so a few
 // kilobytes of brackets from a peer would overflow the stack of whichever thread touched the
 // value next. Text nested deeper than the bound is refused as if it did not parse.
+//
+// Peers send large values (screen images in the helper's answers run to megabytes), so the text
+// is read by a fast validating parser and built into the JSON library's values in one pass.
 
 #include <algorithm>
 #include <cstddef>
@@ -36,10 +39,14 @@ inline std::size_t json_nesting(std::string_view text, std::size_t limit = json_
 }
 
 // Exactly one JSON value, or a discarded value when the text does not parse or nests deeper
-// than `limit`. Never throws.
-inline nlohmann::json parse_json(std::string_view text, std::size_t limit = json_depth_limit) {
-  if (json_nesting(text, limit) > limit) return nlohmann::json(nlohmann::json::value_t::discarded);
-  return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-}
+// than `limit`. Never throws. Values come out as the JSON library itself would read them.
+nlohmann::json parse_json(std::string_view text, std::size_t limit = json_depth_limit);
+
+// Whether `text` is one JSON object whose member `key` is the boolean true: the answer that
+// parse_json(text) would give, without building the value.
+bool json_member_is_true(std::string_view text, std::string_view key, std::size_t limit = json_depth_limit);
+
+// Whether `text` is valid UTF-8 without a NUL byte, the test GLib's g_utf8_validate makes.
+bool valid_utf8(std::string_view text);
 
 }  // namespace framework
