@@ -1,6 +1,5 @@
 #include "computer_companion/transport.hpp"
 
-#include <glib.h>
 #include <signal.h>
 
 #include <boost/asio/local/stream_protocol.hpp>
@@ -12,7 +11,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/process/v2/process.hpp>
 #include <boost/process/v2/stdio.hpp>
-#include <framework/time_limit.hpp>
+#include <framework/json_depth.hpp>
+#include <algorithm>
+#include <mutex>
+#include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -37,18 +39,84 @@ struct Helper::Child {
 namespace {
 
 // A cancelled step must end the exchange as cancelled, not as a failure of its own: a value
-// would win over the time limit that cancelled it.
+// would win over the outer limit that cancelled it.
 void throw_if_aborted(const error_code& ec) {
   if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
 }
 
+// The time limit of one exchange. When it passes, the exchange's socket is shut down, which ends
+// whatever the exchange waits for at that moment, and the exchange counts as timed out whatever it
+// read. The lock keeps the shutdown away from a descriptor that the exchange has already closed,
+// whose number may name another file by then. A timer with a plain handler costs far less here
+// than racing the exchange against the timer in coroutines of their own.
+class ExchangeLimit {
+ public:
+  // False when the limit passed before the socket was held.
+  bool hold(int descriptor) {
+    std::lock_guard lock(mutex_);
+    descriptor_ = descriptor;
+    return !expired_;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    descriptor_ = -1;
+    released_ = true;
+  }
+  void expire() {
+    std::lock_guard lock(mutex_);
+    if (released_) return;
+    expired_ = true;
+    if (descriptor_ >= 0) ::shutdown(descriptor_, SHUT_RDWR);
+  }
+  bool expired() {
+    std::lock_guard lock(mutex_);
+    return expired_;
+  }
+
+ private:
+  std::mutex mutex_;
+  int descriptor_ = -1;
+  bool released_ = false, expired_ = false;
+};
+
+// Reads the answer up to and including its first line feed, or to the end of the stream.
+asio::awaitable<error_code> read_line(local_socket& socket, std::string& answer) {
+  constexpr std::size_t first_read = 8192, largest_read = 1u << 20;
+  std::unique_ptr<char[]> piece;
+  std::size_t piece_size = 0, searched = 0;
+  for (;;) {
+    // The answer usually takes a moment, so the first read waits; later ones take what is there.
+    std::size_t want = std::clamp(answer.size(), first_read, largest_read);
+    if (want > piece_size) piece.reset(new char[piece_size = want]);
+    error_code ec;
+    std::size_t got = 0;
+    if (!answer.empty()) got = socket.read_some(asio::buffer(piece.get(), want), ec);
+    if (answer.empty() || ec == asio::error::would_block) {
+      got = co_await socket.async_read_some(asio::buffer(piece.get(), want), asio::redirect_error(asio::use_awaitable, ec));
+    }
+    answer.append(piece.get(), got);
+    if (ec) co_return ec;
+    if (auto end = answer.find('\n', searched); end != std::string::npos) {
+      answer.resize(end + 1);
+      co_return error_code{};
+    }
+    searched = answer.size();
+  }
+}
+
 asio::awaitable<HelperResult<std::string>> exchange(std::filesystem::path socket_path, HelperConnector connect,
-                                                    std::string line) {
+                                                    std::string line, std::shared_ptr<ExchangeLimit> limit) {
   auto executor = co_await asio::this_coro::executor;
   local_socket socket(executor);
+  // Declared after the socket, so the limit lets go of it before it closes.
+  struct Release {
+    ExchangeLimit& limit;
+    ~Release() { limit.release(); }
+  } release{*limit};
   error_code ec;
   if (connect) {
     ec = co_await connect(socket);
+    if (!ec) socket.non_blocking(true, ec);
   } else {
     asio::local::stream_protocol::endpoint endpoint;
     try {
@@ -56,27 +124,38 @@ asio::awaitable<HelperResult<std::string>> exchange(std::filesystem::path socket
     } catch (const boost::system::system_error& failure) {
       co_return HelperError::unavailable("helper socket: " + failure.code().message());
     }
-    co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
+    // A local connect completes at once unless the helper's backlog is full; only then is it awaited.
+    socket.open(endpoint.protocol(), ec);
+    if (!ec) socket.non_blocking(true, ec);
+    // Not socket.connect: that one waits, blocking the thread, while the connect is in progress.
+    if (!ec && ::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0)
+      ec.assign(errno, boost::system::system_category());
+    if (ec == asio::error::would_block || ec == asio::error::in_progress) {
+      co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
+    }
   }
   throw_if_aborted(ec);
   if (ec) co_return HelperError::unavailable("helper socket: " + ec.message());
+  if (!limit->hold(socket.native_handle())) co_return HelperError::unavailable("");
 
-  std::size_t written = co_await asio::async_write(socket, asio::buffer(line), asio::redirect_error(asio::use_awaitable, ec));
+  std::size_t written = socket.send(asio::buffer(line), MSG_NOSIGNAL, ec);
+  if (ec == asio::error::would_block) {
+    ec = {};
+    written = 0;
+  }
+  if (!ec && written < line.size()) {
+    written += co_await asio::async_write(socket, asio::buffer(line.data() + written, line.size() - written),
+                                          asio::redirect_error(asio::use_awaitable, ec));
+  }
   throw_if_aborted(ec);
   if (!ec && written == 0) ec = asio::error::broken_pipe;
   if (ec) co_return HelperError::unavailable("helper write: " + ec.message());
 
   std::string answer;
-  std::size_t length = co_await asio::async_read_until(socket, asio::dynamic_buffer(answer), '\n',
-                                                       asio::redirect_error(asio::use_awaitable, ec));
+  ec = co_await read_line(socket, answer);
   throw_if_aborted(ec);
-  if (ec == asio::error::eof) {
-    length = answer.size();
-  } else if (ec) {
-    co_return HelperError::unavailable("helper read: " + ec.message());
-  }
-  answer.resize(length);
-  if (!g_utf8_validate(answer.data(), static_cast<gssize>(answer.size()), nullptr)) {
+  if (ec && ec != asio::error::eof) co_return HelperError::unavailable("helper read: " + ec.message());
+  if (!framework::valid_utf8(answer)) {
     co_return HelperError::unavailable("helper read: stream did not contain valid UTF-8");
   }
   co_return answer;
@@ -95,24 +174,48 @@ Helper::Helper(std::filesystem::path cache_dir, HelperOptions options)
 
 Helper::~Helper() = default;
 
-asio::awaitable<HelperResult<json>> Helper::raw(std::string cmd, json args, std::chrono::steady_clock::duration limit) {
+asio::awaitable<HelperResult<std::string>> Helper::exchange_line(std::string cmd, json args,
+                                                                 std::chrono::steady_clock::duration limit) {
   std::string line = request_object(next_request_id(), cmd, args).dump(-1, ' ', false, json::error_handler_t::replace);
   line.push_back('\n');
-  std::optional<HelperResult<std::string>> answer;
-  auto exchanged = exchange(socket_path_, options_.connect, std::move(line));
+  auto deadline = std::make_shared<ExchangeLimit>();
+  asio::steady_timer timer(co_await asio::this_coro::executor);
   if (representable(limit)) {
-    answer = co_await framework::with_time_limit(limit, std::move(exchanged));
-  } else {
-    answer = co_await std::move(exchanged);
+    timer.expires_after(limit);
+    timer.async_wait([deadline](const error_code& ec) {
+      if (!ec) deadline->expire();
+    });
   }
-  if (!answer) co_return HelperError::unavailable("helper command '" + cmd + "' timed out");
-  if (!*answer) co_return answer->error();
-  co_return helper_response(answer->value());
+  auto answer = co_await exchange(socket_path_, options_.connect, std::move(line), deadline);
+  timer.cancel();
+  if (deadline->expired()) co_return HelperError::unavailable("helper command '" + cmd + "' timed out");
+  co_return answer;
 }
 
-asio::awaitable<HelperResult<json>> Helper::ensure() {
+asio::awaitable<HelperResult<json>> Helper::raw(std::string cmd, json args, std::chrono::steady_clock::duration limit) {
+  auto answer = co_await exchange_line(std::move(cmd), std::move(args), limit);
+  if (!answer) co_return answer.error();
+  co_return helper_response(answer.value());
+}
+
+asio::awaitable<std::optional<json>> Helper::probe(Diagnostics diagnostics) {
+  auto answer = co_await exchange_line("diagnostics", json::object(), options_.timings.probe);
+  if (!answer) co_return std::nullopt;
+  if (diagnostics == Diagnostics::Drop) {
+    // Only whether it succeeded matters: the answer need not be built into a value.
+    if (!helper_succeeded(answer.value())) co_return std::nullopt;
+    co_return json(nullptr);
+  }
+  auto result = helper_response(answer.value());
+  if (!result) co_return std::nullopt;
+  co_return std::move(result).value();
+}
+
+asio::awaitable<HelperResult<json>> Helper::ensure() { return ready(Diagnostics::Keep); }
+
+asio::awaitable<HelperResult<json>> Helper::ready(Diagnostics diagnostics) {
   const HelperTimings timings = options_.timings;
-  if (auto probe = co_await raw("diagnostics", json::object(), timings.probe)) co_return probe;
+  if (auto answer = co_await probe(diagnostics)) co_return std::move(*answer);
 
   auto executable = sidecar_path(options_.folder);
   if (!executable) co_return executable.error();
@@ -141,7 +244,7 @@ asio::awaitable<HelperResult<json>> Helper::ensure() {
   auto deadline = std::chrono::steady_clock::now() + timings.readiness;
   auto executor = co_await asio::this_coro::executor;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (auto probe = co_await raw("diagnostics", json::object(), timings.probe)) co_return probe;
+    if (auto answer = co_await probe(diagnostics)) co_return std::move(*answer);
     asio::steady_timer pause(executor, timings.retry);
     co_await pause.async_wait(asio::use_awaitable);
   }
@@ -149,8 +252,8 @@ asio::awaitable<HelperResult<json>> Helper::ensure() {
 }
 
 asio::awaitable<HelperResult<json>> Helper::request(std::string cmd, json args, std::chrono::steady_clock::duration limit) {
-  auto ready = co_await ensure();
-  if (!ready) co_return ready.error();
+  auto running = co_await ready(Diagnostics::Drop);
+  if (!running) co_return running.error();
   co_return co_await raw(std::move(cmd), std::move(args), limit);
 }
 

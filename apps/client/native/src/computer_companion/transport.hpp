@@ -87,6 +87,8 @@ std::string next_request_id();
 json request_object(std::string id, const std::string& cmd, const json& args);
 // Reads one answer line.
 HelperResult<json> helper_response(std::string_view line);
+// Whether helper_response would succeed on the line, without building its result.
+bool helper_succeeded(std::string_view line);
 
 class Helper {
  public:
@@ -111,6 +113,15 @@ class Helper {
 
  private:
   struct Child;
+  enum class Diagnostics { Keep, Drop };
+
+  // One exchange under `limit`: the answer line as read.
+  boost::asio::awaitable<HelperResult<std::string>> exchange_line(std::string cmd, json args,
+                                                                  std::chrono::steady_clock::duration limit);
+  // One "diagnostics" probe: its result when it succeeded (null when dropped), else nothing.
+  boost::asio::awaitable<std::optional<json>> probe(Diagnostics diagnostics);
+  // `ensure`, keeping the diagnostics or only making sure the helper answers.
+  boost::asio::awaitable<HelperResult<json>> ready(Diagnostics diagnostics);
 
   std::filesystem::path socket_path_;
   HelperOptions options_;

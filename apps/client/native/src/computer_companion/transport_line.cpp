@@ -55,16 +55,27 @@ json request_object(std::string id, const std::string& cmd, const json& args) {
   return request;
 }
 
-HelperResult<json> helper_response(std::string_view line) {
+namespace {
+
+std::string_view trimmed(std::string_view line) {
   auto first = line.find_first_not_of(white_space);
-  line = first == std::string_view::npos ? std::string_view{} : line.substr(first, line.find_last_not_of(white_space) - first + 1);
+  return first == std::string_view::npos ? std::string_view{} : line.substr(first, line.find_last_not_of(white_space) - first + 1);
+}
+
+}  // namespace
+
+bool helper_succeeded(std::string_view line) { return framework::json_member_is_true(trimmed(line), "ok"); }
+
+HelperResult<json> helper_response(std::string_view line) {
+  line = trimmed(line);
   json answer = framework::parse_json(line);
   if (answer.is_discarded()) return HelperError::unavailable("The computer-use helper returned malformed output.");
 
   auto ok = answer.is_object() ? answer.find("ok") : answer.end();
   if (answer.is_object() && ok != answer.end() && ok->is_boolean() && ok->get<bool>()) {
     auto result = answer.find("result");
-    return result == answer.end() ? json(nullptr) : *result;
+    // Moved out, not copied: a result can hold a screen image of megabytes.
+    return result == answer.end() ? json(nullptr) : std::move(*result);
   }
 
   HelperError error{"The computer-use helper command failed.", std::nullopt};
