@@ -80,20 +80,35 @@ int main() {
     return 1;
   }
   const std::string line = transport::request_object("req_bench", "listApps", json::object()).dump() + "\n";
+  const std::string probe = transport::request_object("req_probe", "diagnostics", json::object()).dump() + "\n";
 
-  constexpr int rounds = 20, per_round = 25;
-  std::vector<double> request_us, raw_us;
+  // Many short rounds, each ratio taken against the raw round beside it, so that the load of
+  // other processes on the machine falls on both sides of a ratio alike.
+  constexpr int rounds = 60, per_round = 10;
+  // One task makes a round of requests, as a command task makes its requests one after another.
+  auto requests = [&helper](int count) -> boost::asio::awaitable<bool> {
+    for (int i = 0; i < count; ++i) {
+      if (!co_await helper.request("listApps", json::object(), seconds(5))) co_return false;
+    }
+    co_return true;
+  };
+  std::vector<double> request_us, raw_us, pair_us, ratios, pair_ratios;
   for (int round = 0; round < rounds; ++round) {
     auto began = steady_clock::now();
-    for (int i = 0; i < per_round; ++i) {
-      if (!run(io, helper.request("listApps", json::object(), seconds(5)))) return 1;
-    }
+    if (!run(io, requests(per_round))) return 1;
     request_us.push_back(duration<double, std::micro>(steady_clock::now() - began).count() / per_round);
     began = steady_clock::now();
     for (int i = 0; i < per_round; ++i) {
       if (!raw_round_trip(helper.socket_path(), line)) return 1;
     }
     raw_us.push_back(duration<double, std::micro>(steady_clock::now() - began).count() / per_round);
+    began = steady_clock::now();
+    for (int i = 0; i < per_round; ++i) {
+      if (!raw_round_trip(helper.socket_path(), probe) || !raw_round_trip(helper.socket_path(), line)) return 1;
+    }
+    pair_us.push_back(duration<double, std::micro>(steady_clock::now() - began).count() / per_round);
+    ratios.push_back(request_us.back() / raw_us.back());
+    pair_ratios.push_back(request_us.back() / pair_us.back());
   }
   auto stop = [&helper]() -> boost::asio::awaitable<bool> {
     co_await helper.stop();
@@ -102,8 +117,9 @@ int main() {
   run(io, stop());
   fs::remove_all(cache);
 
-  double request = median(request_us), raw = median(raw_us);
-  std::printf("helper request (probe + request): %.1f us; raw socket round trip: %.1f us; ratio %.2f\n", request, raw,
-              request / raw);
+  std::printf("helper request (probe + request): %.1f us; raw socket round trip: %.1f us; ratio %.2f\n",
+              median(request_us), median(raw_us), median(ratios));
+  std::printf("  against two raw round trips, the probe's and the request's: %.1f us; ratio %.2f\n", median(pair_us),
+              median(pair_ratios));
   return 0;
 }

@@ -3,6 +3,9 @@
 // transport alone making the same request. Reports commands per second (a batch sent at once) and
 // the median latency of one command at a time, each as a ratio to the transport alone, measured in
 // this one run, alternating in rounds so that drift hits both alike.
+//
+// The relay is played on the bench's own thread with blocking reads and writes, so that what the
+// latency adds is the client's: a relay of threads and queues would add hops of its own.
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,9 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
 #include "computer_companion/companion.hpp"
 #include "support/companion_support.hpp"
-#include "support/test_relay.hpp"
 
 namespace fs = std::filesystem;
 namespace cc = corvanta::computer_companion;
@@ -40,11 +46,22 @@ std::string command(int n) {
       .dump();
 }
 
+namespace beast = boost::beast;
+using tcp = boost::asio::ip::tcp;
+using Relay = beast::websocket::stream<tcp::socket>;
+
+void send(Relay& relay, const std::string& text) {
+  relay.text(true);
+  relay.write(boost::asio::buffer(text));
+}
+
 // The result of command `n`; false when another, a failure or nothing came.
-bool result_of(relay_test::Peer& peer, int n) {
-  auto text = peer.next_text(seconds(10));
-  if (!text) return false;
-  json result = json::parse(*text, nullptr, false);
+bool result_of(Relay& relay, int n) {
+  beast::flat_buffer buffer;
+  beast::error_code error;
+  relay.read(buffer, error);
+  if (error) return false;
+  json result = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
   return result.is_object() && result.value("id", "") == std::to_string(n) && result.value("ok", false);
 }
 
@@ -84,12 +101,16 @@ int main() {
 
   int status = 0;
   {
-    relay_test::TestServer relay(relay_test::TestServer::Tls::Off);
-    companion.spawn_socket({"conn-bench", "cred-bench", "profile-bench",
-                            relay.websocket_origin() + "/sessions/profile-bench/computer/companion",
+    boost::asio::io_context relay_io;
+    tcp::acceptor acceptor(relay_io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    const std::string origin = "ws://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+    companion.spawn_socket({"conn-bench", "cred-bench", "profile-bench", origin + "/sessions/profile-bench/computer/companion",
                             "https://127.0.0.1:1", "0123456789abcdef0123456789abcdef"});
-    auto peer = relay.next_peer(seconds(10));
-    if (!peer || !peer->next_text(seconds(10)) || !alone()) {
+    Relay relay(acceptor.accept());
+    relay.accept();
+    beast::flat_buffer hello;
+    relay.read(hello);
+    if (!alone()) {
       std::fprintf(stderr, "the relay session or the helper did not start\n");
       status = 1;
     }
@@ -100,8 +121,8 @@ int main() {
     for (int round = 0; round < rounds && status == 0; ++round) {
       for (int i = 0; i < per_round && status == 0; ++i) {
         auto began = steady_clock::now();
-        peer->send_text(command(++n));
-        if (!result_of(*peer, n)) status = 1;
+        send(relay, command(++n));
+        if (!result_of(relay, n)) status = 1;
         relay_us.push_back(duration<double, std::micro>(steady_clock::now() - began).count());
         began = steady_clock::now();
         if (!alone()) status = 1;
@@ -110,9 +131,9 @@ int main() {
 
       auto began = steady_clock::now();
       int first = n + 1;
-      for (int i = 0; i < batch; ++i) peer->send_text(command(++n));
+      for (int i = 0; i < batch; ++i) send(relay, command(++n));
       for (int i = 0; i < batch && status == 0; ++i) {
-        if (!result_of(*peer, first + i)) status = 1;
+        if (!result_of(relay, first + i)) status = 1;
       }
       relay_rate.push_back(batch / duration<double>(steady_clock::now() - began).count());
       began = steady_clock::now();
@@ -133,6 +154,8 @@ int main() {
     }
     companion.inner->generation.fetch_add(1);
     companion.inner->notify.notify_waiters();
+    beast::error_code ignored;
+    relay.next_layer().close(ignored);
   }
 
   auto stopped = boost::asio::co_spawn(io, companion.inner->helper.stop(), boost::asio::use_future);
