@@ -137,6 +137,35 @@ TEST(TimeLimit, CancellingTheCallerCancelsTheOperation) {
   EXPECT_EQ(task->error(), asio::error::operation_aborted);
 }
 
+TEST(TimeLimit, CallersCancelledAtAnyMomentAcrossThreadsAllEndCancelled) {
+  // The caller's cancellation may come before, while or after the operation starts on its strand.
+  constexpr int tasks = 200;
+  std::atomic<int> aborted = 0, ended = 0;
+  std::promise<void> done;
+  framework::Notify never;
+  {
+    framework::Runtime runtime(4, 1);
+    std::vector<std::shared_ptr<asio::cancellation_signal>> signals;
+    for (int i = 0; i < tasks; ++i) {
+      auto strand = asio::make_strand(runtime.executor());
+      auto signal = std::make_shared<asio::cancellation_signal>();
+      signals.push_back(signal);
+      asio::co_spawn(strand, with_time_limit(10s, never.notified()),
+                     asio::bind_cancellation_slot(signal->slot(), [&](std::exception_ptr failure, bool) {
+                       try {
+                         if (failure) std::rethrow_exception(failure);
+                       } catch (const boost::system::system_error& error) {
+                         if (error.code() == asio::error::operation_aborted) ++aborted;
+                       }
+                       if (++ended == tasks) done.set_value();
+                     }));
+      asio::post(strand, [signal] { signal->emit(asio::cancellation_type::terminal); });
+    }
+    ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+  }
+  EXPECT_EQ(aborted.load(), tasks);
+}
+
 asio::awaitable<void> produce(framework::BoundedChannel<int> channel, int count) {
   for (int value = 1; value <= count; ++value) co_await channel.send(value);
   channel.close();

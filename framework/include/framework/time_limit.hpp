@@ -7,21 +7,27 @@
 // when it finished in time. An exception of the operation itself, other than its cancellation
 // after the time-out, propagates.
 //
-// The race between the operation and its timer runs on a strand of its own. Asio's parallel
-// groups (and the awaitable operators built on them) are not safe on the multi-threaded runtime
-// without one: the winner's completion cancels the loser while the loser may be completing on
-// another worker thread. Use this function rather than `||` with a timer.
+// The operation runs as a task of its own on a strand, beside a timer on the same strand whose
+// expiry cancels it, so the expiry never runs at the same time as the operation on a pool of
+// worker threads. The caller's own cancellation is passed on to the operation. On a strand
+// already, the operation keeps the caller's. Use this function rather than `||` with a timer: the
+// awaitable operators race without a strand, and cost two tasks and a group per call.
 
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -39,31 +45,84 @@ inline boost::asio::awaitable<bool> as_finished(boost::asio::awaitable<void> op)
   co_return true;
 }
 
-template <class Result>
-boost::asio::awaitable<Result> race_on_strand(boost::asio::steady_timer::duration limit,
-                                              boost::asio::awaitable<Result> op) {
+inline bool on_strand(const boost::asio::any_io_executor& executor) {
   namespace asio = boost::asio;
-  auto strand = co_await asio::this_coro::executor;
-  asio::steady_timer timer(strand, limit);
-  auto group = asio::experimental::make_parallel_group(asio::co_spawn(strand, std::move(op), asio::deferred),
-                                                       timer.async_wait(asio::deferred));
-  auto [order, failure, result, timer_error] =
-      co_await group.async_wait(asio::experimental::wait_for_one(), asio::deferred);
-  if (!failure) co_return std::move(result);
-  // A timer that ended without expiring was cancelled from outside: the caller is being cancelled.
-  if (order[0] == 0 || timer_error) std::rethrow_exception(failure);
-  co_return Result{};
+  return executor.target<asio::strand<asio::any_io_executor>>() ||
+         executor.target<asio::strand<asio::io_context::executor_type>>();
 }
 
-// The race runs on a strand of its own: the operation's completion, the timer's and the
-// cancellation of the loser must not run at the same time on a pool of worker threads.
-template <class Result, class Rep, class Period>
-boost::asio::awaitable<Result> race_timer(std::chrono::duration<Rep, Period> limit,
-                                          boost::asio::awaitable<Result> op) {
+// What a race shares with its timer's handler and with the caller's cancellation, both of which
+// may run after the race has ended. Everything but the two flags is touched on the strand only.
+struct Race {
+  explicit Race(boost::asio::any_io_executor strand) : timer(std::move(strand)) {}
+  boost::asio::steady_timer timer;
+  boost::asio::cancellation_signal cancel;
+  bool started = false;
+  std::optional<boost::asio::cancellation_type> early;  // the caller's, before the task began
+  std::atomic<bool> finished{false}, expired{false};
+};
+
+// The operation as the race's task, on the strand. The timer starts here, and the caller's
+// cancellation is passed on only from here on: before, the task's cancellation slot may still be
+// being connected on the caller's thread.
+template <class Result>
+boost::asio::awaitable<Result> raced(boost::asio::awaitable<Result> op, std::shared_ptr<Race> race,
+                                     boost::asio::steady_timer::duration limit) {
   namespace asio = boost::asio;
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto race = race_on_strand(std::chrono::duration_cast<asio::steady_timer::duration>(limit), std::move(op));
-  co_return co_await asio::co_spawn(strand, std::move(race), asio::use_awaitable);
+  struct Mark {
+    Race& race;
+    ~Mark() { race.finished = true; }
+  } mark{*race};
+  race->started = true;
+  if (race->early) throw boost::system::system_error(asio::error::operation_aborted);
+  race->timer.expires_after(limit);
+  race->timer.async_wait([race](const boost::system::error_code& error) {
+    if (error || race->finished) return;
+    race->expired = true;
+    race->cancel.emit(asio::cancellation_type::terminal);
+  });
+  co_return co_await std::move(op);
+}
+
+// The value of `op` when it finished before the limit, its failure likewise; the empty result
+// (nullopt, false) when the limit passed first. A value wins over a late expiry.
+template <class Result>
+boost::asio::awaitable<Result> race(boost::asio::steady_timer::duration limit, boost::asio::awaitable<Result> op) {
+  namespace asio = boost::asio;
+  auto executor = co_await asio::this_coro::executor;
+  asio::any_io_executor strand = on_strand(executor) ? executor : asio::any_io_executor(asio::make_strand(executor));
+  auto race = std::make_shared<Race>(strand);
+  auto caller = co_await asio::this_coro::cancellation_state;
+  auto caller_slot = caller.slot();
+  if (caller_slot.is_connected()) {
+    caller_slot.assign([race, strand](asio::cancellation_type type) {
+      asio::post(strand, [race, type] {
+        if (!race->started)
+          race->early = type;
+        else if (!race->finished)
+          race->cancel.emit(type);
+      });
+    });
+  }
+  std::optional<Result> result;
+  std::exception_ptr failure;
+  try {
+    auto slot = race->cancel.slot();
+    auto task = raced(std::move(op), race, limit);
+    result.emplace(co_await asio::co_spawn(strand, std::move(task), asio::bind_cancellation_slot(slot, asio::use_awaitable)));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (caller_slot.is_connected()) caller_slot.clear();
+  race->timer.cancel();
+  if (result) co_return std::move(*result);
+  if (race->expired) co_return Result{};
+  std::rethrow_exception(failure);
+}
+
+template <class Result, class Rep, class Period>
+boost::asio::awaitable<Result> race_timer(std::chrono::duration<Rep, Period> limit, boost::asio::awaitable<Result> op) {
+  return race(std::chrono::duration_cast<boost::asio::steady_timer::duration>(limit), std::move(op));
 }
 
 }  // namespace detail

@@ -37,7 +37,6 @@ std::chrono::milliseconds helper_time_limit(const json& params);
 void force_cursor_overlay_off(json& args);
 
 // The serialised result message, replaced by the too-large failure beyond `limit` bytes.
-std::string result_text(const std::string& id, const framework::Result<json>& outcome,
-                        std::size_t limit = result_limit);
+std::string result_text(const std::string& id, framework::Result<json> outcome, std::size_t limit = result_limit);
 
 }  // namespace corvanta::computer_companion

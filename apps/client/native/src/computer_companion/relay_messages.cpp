@@ -25,7 +25,7 @@ std::optional<RelayMessage> parse_relay_message(std::string_view text) {
   if (*type == "ready") return RelayMessage{RelayMessage::Type::Ready, nullptr};
   if (*type != "command") return std::nullopt;
   auto command = message.find("command");
-  return RelayMessage{RelayMessage::Type::Command, command == message.end() ? json(nullptr) : *command};
+  return RelayMessage{RelayMessage::Type::Command, command == message.end() ? json(nullptr) : std::move(*command)};
 }
 
 std::optional<RelayUrl> parse_relay_url(std::string_view url) {

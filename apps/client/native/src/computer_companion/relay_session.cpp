@@ -117,6 +117,7 @@ template <class Ws>
 asio::awaitable<ServeOutcome> serve_passes(Companion self, Ws& ws, std::uint64_t g, Outgoing outgoing,
                                            SessionEvents& events) {
   Inner& inner = *self.inner;
+  auto strand = co_await asio::this_coro::executor;
   for (;;) {
     // A wake always comes with a new generation; looking at it first also catches a wake that
     // landed before the stop watcher began to wait.
@@ -148,8 +149,9 @@ asio::awaitable<ServeOutcome> serve_passes(Companion self, Ws& ws, std::uint64_t
               if (message->type == RelayMessage::Type::Ready) {
                 self.set_state(CompanionState::Connected, std::nullopt);
               } else {
-                asio::co_spawn(inner.relay.executor, command_task(self, std::move(message->command), outgoing),
-                               asio::detached);
+                // On the connection's strand: the command neither waits for another thread to pick it
+                // up nor hands its result back across threads.
+                asio::co_spawn(strand, command_task(self, std::move(message->command), outgoing), asio::detached);
               }
             }
             break;
