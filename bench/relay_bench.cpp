@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,14 +57,34 @@ void send(Relay& relay, const std::string& text) {
   relay.write(boost::asio::buffer(text));
 }
 
-// The result of command `n`; false when another, a failure or nothing came.
-bool result_of(Relay& relay, int n) {
+// The next text the relay got, read whole; parsed only once the clock has stopped.
+std::optional<std::string> next_text(Relay& relay) {
   beast::flat_buffer buffer;
   beast::error_code error;
   relay.read(buffer, error);
-  if (error) return false;
-  json result = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
-  return result.is_object() && result.value("id", "") == std::to_string(n) && result.value("ok", false);
+  if (error) return std::nullopt;
+  return beast::buffers_to_string(buffer.data());
+}
+
+// The id of a successful result; nothing for a failure.
+std::optional<std::string> result_id(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  json result = json::parse(*text, nullptr, false);
+  if (result.is_object() && result.value("ok", false)) return result.value("id", "");
+  std::fprintf(stderr, "a failed result: %s\n", text->substr(0, 300).c_str());
+  return std::nullopt;
+}
+
+// The results of commands first to last, in any order: a command releases the command lock
+// before its result is queued, so the next one may overtake it.
+bool results_of(const std::vector<std::optional<std::string>>& texts, int first, int last) {
+  std::set<std::string> expected;
+  for (int n = first; n <= last; ++n) expected.insert(std::to_string(n));
+  for (const auto& text : texts) {
+    auto id = result_id(text);
+    if (!id || !expected.erase(*id)) return false;
+  }
+  return expected.empty();
 }
 
 }  // namespace
@@ -107,6 +129,8 @@ int main() {
     companion.spawn_socket({"conn-bench", "cred-bench", "profile-bench", origin + "/sessions/profile-bench/computer/companion",
                             "https://127.0.0.1:1", "0123456789abcdef0123456789abcdef"});
     Relay relay(acceptor.accept());
+    // A relay server sends each command as it comes; the client's own socket is left as it is.
+    relay.next_layer().set_option(tcp::no_delay(true));
     relay.accept();
     beast::flat_buffer hello;
     relay.read(hello);
@@ -115,27 +139,32 @@ int main() {
       status = 1;
     }
 
-    constexpr int rounds = 10, per_round = 20, batch = 50;
-    std::vector<double> relay_us, alone_us, relay_rate, alone_rate;
+    constexpr int rounds = 10, per_round = 40, batch = 50;
+    std::vector<double> relay_us, alone_us, latency_ratios, relay_rate, alone_rate;
     int n = 0;
     for (int round = 0; round < rounds && status == 0; ++round) {
       for (int i = 0; i < per_round && status == 0; ++i) {
+        const std::string text = command(++n);
         auto began = steady_clock::now();
-        send(relay, command(++n));
-        if (!result_of(relay, n)) status = 1;
+        send(relay, text);
+        auto result = next_text(relay);
         relay_us.push_back(duration<double, std::micro>(steady_clock::now() - began).count());
+        if (result_id(result) != std::to_string(n)) status = 1;
         began = steady_clock::now();
         if (!alone()) status = 1;
         alone_us.push_back(duration<double, std::micro>(steady_clock::now() - began).count());
+        latency_ratios.push_back(relay_us.back() / alone_us.back());
       }
 
-      auto began = steady_clock::now();
       int first = n + 1;
-      for (int i = 0; i < batch; ++i) send(relay, command(++n));
-      for (int i = 0; i < batch && status == 0; ++i) {
-        if (!result_of(relay, first + i)) status = 1;
-      }
+      std::vector<std::string> texts;
+      for (int i = 0; i < batch; ++i) texts.push_back(command(++n));
+      std::vector<std::optional<std::string>> results;
+      auto began = steady_clock::now();
+      for (const auto& text : texts) send(relay, text);
+      for (int i = 0; i < batch; ++i) results.push_back(next_text(relay));
       relay_rate.push_back(batch / duration<double>(steady_clock::now() - began).count());
+      if (!results_of(results, first, n)) status = 1;
       began = steady_clock::now();
       for (int i = 0; i < batch && status == 0; ++i) {
         if (!alone()) status = 1;
@@ -149,8 +178,10 @@ int main() {
       double relay_per_s = median(relay_rate), alone_per_s = median(alone_rate);
       std::printf("relay commands: %.0f/s; helper transport alone: %.0f/s; ratio %.2f\n", relay_per_s, alone_per_s,
                   relay_per_s / alone_per_s);
+      // Each command's latency against the transport's beside it, so that load from elsewhere on the
+      // machine falls on both sides of a ratio alike.
       std::printf("median latency: relay %.1f us, helper transport alone %.1f us; added %.1f us; ratio %.2f\n",
-                  relay_latency, alone_latency, relay_latency - alone_latency, relay_latency / alone_latency);
+                  relay_latency, alone_latency, relay_latency - alone_latency, median(latency_ratios));
     }
     companion.inner->generation.fetch_add(1);
     companion.inner->notify.notify_waiters();
