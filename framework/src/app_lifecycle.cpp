@@ -1,7 +1,10 @@
 // Building the application and running its event loop: the single-instance hand-over, the
 // windows of the configuration, the setup hook and the run events.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +106,11 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
   return 0;
 }
 
+gboolean quit_on_signal(gpointer application) {
+  g_application_quit(G_APPLICATION(application));
+  return G_SOURCE_CONTINUE;
+}
+
 void on_shutdown(GApplication*, gpointer data) {
   auto& core = *static_cast<AppCore*>(data);
   AppHandle app = core.handle();
@@ -162,7 +170,15 @@ int App::run(std::function<void(const AppHandle&, RunEvent)> on_event) {
   std::vector<char*> argv;
   for (auto& arg : args_) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // The session's end asks the application to quit, like closing its last window.
+  std::vector<guint> signal_sources;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    signal_sources.push_back(g_unix_signal_add(signal, quit_on_signal, core_->gtk_app));
   int status = g_application_run(G_APPLICATION(core_->gtk_app), argc_, argv.data());
+  for (guint source : signal_sources) g_source_remove(source);
+  // Nothing of the application runs after its loop: the tasks stop where they are, their threads
+  // and the blocking pool are joined, so the process can end without a thread still at work.
+  core_->runtime->stop();
   return status != 0 ? status : core_->exit_code;
 }
 

@@ -61,6 +61,8 @@ export interface DevicesState {
   available: Record<DeviceKind, boolean>;
   /** Every exchange and revoke the coordinator received, in order. */
   coordinatorRequests: Array<{ path: string; body: unknown }>;
+  /** Test script: the coordinator takes exchanges and revokes in and never answers them. */
+  silent: boolean;
 }
 
 export function createDevicesState(): DevicesState {
@@ -71,6 +73,7 @@ export function createDevicesState(): DevicesState {
     commands: new Map(),
     available: { browser: true, computer: true },
     coordinatorRequests: [],
+    silent: false,
   };
 }
 

@@ -32,7 +32,8 @@ struct NativeComputer {
 // Main thread, once the event loop is ready: starts the bridge and the companion. Never fails.
 framework::Status setup_app(const framework::AppHandle& app);
 
-// Main thread, every run event: on exit, blocks until the companion has shut down.
+// Main thread, every run event: on exit, blocks until the companion has shut down, then ends the
+// coordinator requests still waiting.
 void on_run_event(const framework::AppHandle& app, framework::RunEvent event);
 
 // Main thread: answers the five native commands; returns whether it took the call.

@@ -33,6 +33,8 @@ void on_run_event(const framework::AppHandle& app, framework::RunEvent event) {
     finished.set_value();
   }(computer->companion, std::move(finished)));
   done.wait();
+  // A pairing or revoke still waiting for the coordinator must not keep the process alive.
+  computer->companion.end_requests();
 }
 
 }  // namespace corvanta

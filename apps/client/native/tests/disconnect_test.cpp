@@ -80,6 +80,18 @@ TEST_F(DisconnectFixture, ASilentCoordinatorDelaysOnlyTheAnswer) {
   EXPECT_EQ(companion().status_value()["state"], "disconnected");
 }
 
+TEST_F(DisconnectFixture, EndingTheRequestsLetsAHeldRevokeGoAtOnce) {
+  settings_.relay.timings.revoke_limit = std::chrono::hours(1);
+  store(coordinator_.origin());
+  coordinator_.on_http([](const relay_test::HttpRequest&) { return HttpAnswer::hold(); });
+  auto done = start(cc::computer_native_disconnect(companion()));
+  ASSERT_TRUE(coordinator_.wait_http_requests(1));
+  companion().end_requests();
+  ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(done.get()->value(), json(nullptr));
+  EXPECT_EQ(companion().status_value()["state"], "disconnected");
+}
+
 TEST_F(DisconnectFixture, AConnectionOfAnotherVersionIsRemovedWithoutARevoke) {
   store(coordinator_.origin());
   auto file = settings_.data_dir / "computer.json";

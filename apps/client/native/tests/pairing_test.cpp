@@ -121,6 +121,22 @@ TEST_F(PairingFixture, ASilentCoordinatorRunsOutOfTime) {
   EXPECT_EQ(companion().status_value()["error"], "Cannot reach the Corvanta relay.");
 }
 
+// The quit ends an exchange the coordinator holds: with an hour's limit, nothing else could.
+TEST_F(PairingFixture, EndingTheRequestsLetsAHeldExchangeGoAtOnce) {
+  settings_.relay.timings.pairing_limit = std::chrono::hours(1);
+  server_.on_http([](const relay_test::HttpRequest&) { return HttpAnswer::hold(); });
+  auto pairing = start(companion().pair(relay_test::pairing_code(code_object())));
+  ASSERT_TRUE(server_.wait_http_requests(1));
+  companion().end_requests();
+  ASSERT_EQ(pairing.wait_for(20s), std::future_status::ready);
+  auto ended = pairing.get();
+  ASSERT_FALSE(ended->ok());
+  EXPECT_EQ(ended->error(), "Cannot reach the Corvanta relay.");
+  // After the quit nothing more is sent.
+  EXPECT_EQ(pair(relay_test::pairing_code(code_object())), "Cannot reach the Corvanta relay.");
+  EXPECT_EQ(server_.http_requests().size(), 1u);
+}
+
 TEST_F(PairingFixture, AnUntrustedCoordinatorIsNeverAsked) {
   settings_.relay.trusted_origins = {"https://127.0.0.1:1"};
   EXPECT_EQ(pair(relay_test::pairing_code(code_object())), "Pairing coordinator origin is invalid.");

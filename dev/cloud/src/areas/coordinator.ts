@@ -1,5 +1,6 @@
 // The coordinator a computer pairs with (https only): the pairing exchange that turns a computer
 // code's one-time secret into a relay connection, and the companion's own revoke.
+import type { ServerResponse } from "node:http";
 import type { TLSSocket } from "node:tls";
 import { EXECUTOR_VERSION, PROTOCOL_VERSION, computerProfileId, type DeviceConnection } from "../devicesState";
 import { HttpError, asRecord, asText, sendJson, type Request } from "../http";
@@ -21,11 +22,17 @@ function requireCoordinator(state: CloudState, req: Request): string {
   return state.origins.https;
 }
 
+/** Holds a request unanswered until its connection closes, as a coordinator that hangs does. */
+function hold(res: ServerResponse): Promise<void> {
+  return new Promise((resolve) => res.on("close", () => resolve()));
+}
+
 export function registerCoordinator(router: Router, state: CloudState): void {
   router.post("/sessions/:profileId/computer/pairings/exchange", async (req, res) => {
     const origin = requireCoordinator(state, req);
     const body = asRecord(await req.json());
     state.devices.coordinatorRequests.push({ path: req.url.pathname, body });
+    if (state.devices.silent) return hold(res);
     if (body.executorVersion !== EXECUTOR_VERSION || body.protocolVersion !== PROTOCOL_VERSION) {
       throw new HttpError(400, "This companion version is not supported.", "version_mismatch");
     }
@@ -66,6 +73,7 @@ export function registerCoordinator(router: Router, state: CloudState): void {
     requireCoordinator(state, req);
     const body = asRecord(await req.json());
     state.devices.coordinatorRequests.push({ path: req.url.pathname, body });
+    if (state.devices.silent) return hold(res);
     const connection = state.devices.connections.find(
       (found) =>
         found.kind === "computer" &&

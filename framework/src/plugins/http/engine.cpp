@@ -343,13 +343,17 @@ Engine::Engine(EngineLimits limits) : impl_(std::make_shared<Impl>()) {
 }
 
 Engine::~Engine() {
+  stop();
+  curl_multi_cleanup(impl_->multi);
+}
+
+void Engine::stop() {
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopping = true;
   }
   curl_multi_wakeup(impl_->multi);
-  impl_->worker.join();
-  curl_multi_cleanup(impl_->multi);
+  if (impl_->worker.joinable()) impl_->worker.join();
 }
 
 Result<std::uint64_t> Engine::create(FetchOptions options, std::shared_ptr<const Scope> scope) {

@@ -47,6 +47,9 @@ class Engine {
  public:
   explicit Engine(EngineLimits limits = {});
   ~Engine();
+  // Fails every transfer still running and ends the worker thread; nothing is sent afterwards.
+  // Not from the worker thread itself.
+  void stop();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 

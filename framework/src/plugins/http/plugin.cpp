@@ -189,6 +189,9 @@ class HttpPlugin : public Plugin {
     };
   }
 
+  // The page goes with the loop; its requests end with it.
+  void on_exit(const AppHandle&) override { engine_->stop(); }
+
   void setup_web_context(const AppHandle& app, void* web_context) override {
     auto* context = static_cast<WebKitWebContext*>(web_context);
     auto engine = engine_;

@@ -152,6 +152,8 @@ void Companion::show_pointer(const json& args) const {
 
 asio::awaitable<void> Companion::shutdown() const { return shutdown_task(*this); }
 
+void Companion::end_requests() const { inner->coordinator.stop(); }
+
 std::optional<Connection> Companion::stored_connection() const {
   return computer_companion::stored_connection(inner->data_dir, *inner->keychain);
 }

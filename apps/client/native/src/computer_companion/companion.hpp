@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "computer_companion/coordinator_http.hpp"
 #include "computer_companion/keychain.hpp"
 #include "computer_companion/observations.hpp"
 #include "computer_companion/relay_settings.hpp"
@@ -114,6 +115,8 @@ struct Inner {
   CompanionTimings timings;
   Clock now;
   RelaySettings relay;
+  // The pairing exchange and the revoke, each on a thread of its own.
+  CoordinatorHttp coordinator;
 };
 
 class Companion {
@@ -132,6 +135,9 @@ class Companion {
   void show_pointer(const json& args) const;
   // Ends the relay session's run, hides the cursor and stops the helper.
   boost::asio::awaitable<void> shutdown() const;
+  // Ends every pairing exchange and revoke still waiting for the coordinator, as if it had not
+  // answered, and every later one at once. For the quit: nothing waits for the coordinator then.
+  void end_requests() const;
 
   // Pairing, the relay session, relay commands and disconnect.
   boost::asio::awaitable<framework::Status> pair(std::string code) const;

@@ -23,7 +23,7 @@ asio::awaitable<framework::Status> disconnect_task(Companion self) {
     std::string url =
         stored->coordinator_origin + "/sessions/" + percent_encode(stored->profile_id) + "/computer/revoke";
     json body{{"connectionId", stored->connection_id}, {"credential", stored->credential}};
-    auto posted = co_await post_json(std::move(url), std::move(body), inner.relay.timings.revoke_limit);
+    auto posted = co_await inner.coordinator.post_json(std::move(url), std::move(body), inner.relay.timings.revoke_limit);
     if (!posted) co_return framework::Error{posted.error()};
     // Whatever the coordinator answered, or whether it answered at all, the computer is disconnected.
   }

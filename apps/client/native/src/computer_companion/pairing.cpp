@@ -29,7 +29,7 @@ asio::awaitable<framework::Status> pair_task(Companion self, std::string code) {
             {"pairingId", pairing.pairing_id},
             {"protocolVersion", relay_protocol_version},
             {"secret", pairing.secret}};
-  auto posted = co_await post_json(std::move(url), std::move(body), inner.relay.timings.pairing_limit);
+  auto posted = co_await inner.coordinator.post_json(std::move(url), std::move(body), inner.relay.timings.pairing_limit);
   if (!posted) co_return framework::Error{posted.error()};
   if (!posted.value()) {
     self.set_state(CompanionState::Error, unreachable);
