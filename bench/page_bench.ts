@@ -1,12 +1,14 @@
 // The page: the main module's Brotli size as the asset store keeps it, against its 145,820-byte
-// budget, and the time from the start of the page's load to the first paint of the home screen
-// in the real client (median of several launches). Prints; asserts nothing.
+// budget and the target of 0.85 of it, and the time from the start of the page's load to the first
+// paint of the home screen in the real client (median of several launches). Prints; asserts nothing.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 import { startClient } from "../apps/client/e2e/driver";
 
 const BUDGET = 145_820;
+// The main module holds the shell and the start screen; every other screen loads on first visit.
+const TARGET = 123_900;
 const RUNS = 5;
 const dist = join(import.meta.dirname, "../apps/client/dist");
 
@@ -55,7 +57,7 @@ function median(values: number[]): number {
 const module = mainModule();
 const { stored, served } = storedSize(module);
 console.log(
-  `main module ${module}: ${stored} bytes stored (${served} served), budget ${BUDGET}, ratio ${(stored / BUDGET).toFixed(3)}`,
+  `main module ${module}: ${stored} bytes stored (${served} served), budget ${BUDGET}, ratio ${(stored / BUDGET).toFixed(3)} (target ${TARGET}, ${(TARGET / BUDGET).toFixed(2)})`,
 );
 
 const timings: Timing[] = [];

@@ -6,6 +6,7 @@ import type { AuthValue, Session } from "../auth/types";
 import { CloudClient } from "../cloud/CloudClient";
 import { createFakeNative, type FakeHttp } from "../test/fakeNative";
 import { AppShell } from "./AppShell";
+import { prefetchScreens } from "./screens";
 
 
 const ORIGIN = "http://127.0.0.1:8787";
@@ -35,6 +36,8 @@ function signedIn(account: Session["account"], overrides: Partial<AuthValue> = {
 async function show(value: AuthValue, hash = "") {
   window.location.hash = hash;
   await act(() => vi.advanceTimersByTimeAsync(1));
+  // The screens load on first visit; here they are all loaded before the page shows one.
+  await prefetchScreens();
   const view = render(
     <AuthContext.Provider value={value}>
       <AppShell />

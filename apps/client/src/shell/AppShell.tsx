@@ -8,6 +8,7 @@ import { useTheme } from "../ui/theme";
 import styles from "./AppShell.module.css";
 import { AuthPendingBanner } from "./AuthPendingBanner";
 import { ScreenOutlet } from "./ScreenOutlet";
+import { prefetchScreens, whenIdle } from "./screens";
 import { Sidebar } from "./Sidebar";
 import { Topbar } from "./Topbar";
 
@@ -36,6 +37,8 @@ export function AppShell() {
       window.removeEventListener("keydown", onKeyDown);
     };
   }, []);
+
+  useEffect(() => whenIdle(() => void prefetchScreens()), []);
 
   const { reload } = jobs;
   useEffect(() => {

@@ -1,18 +1,13 @@
+import { Suspense, type ReactNode } from "react";
 import { useAuth } from "../auth/useAuth";
-import { BillingProvider } from "../billing/BillingProvider";
-import { BillingScreen } from "../billing/BillingScreen";
+import type { CloudClient } from "../cloud/CloudClient";
 import { loginSite } from "../cloud/origin";
-import { ConversationScreen } from "../conversation/ConversationScreen";
-import { CustomizePage } from "../customize/CustomizePage";
-import { ProfilePage } from "../profiles/ProfilePage";
-import { ScheduledScreen } from "../schedules/ScheduledScreen";
-import { SettingsScreen } from "../settings/SettingsScreen";
-import { HomeScreen } from "../tasks/HomeScreen";
-import { TaskList } from "../tasks/TaskList";
-import type { Jobs } from "../tasks/useJobs";
 import type { Route } from "../navigation/route";
-import { SignInState } from "./SignInState";
+import { HomeScreen } from "../tasks/HomeScreen";
+import type { Jobs } from "../tasks/useJobs";
 import type { Theme } from "../ui/theme";
+import { BillingRoute, ConversationScreen, CustomizePage, ProfilePage, ScheduledScreen, SettingsScreen, TaskList } from "./screens";
+import { SignInState } from "./SignInState";
 
 interface Props {
   route: Route;
@@ -29,9 +24,14 @@ function plansUrl(): string {
   }
 }
 
-/** The screen of the route; screens with cloud data need a signed-in client. */
-export function ScreenOutlet({ route, jobs, theme, onTheme }: Props) {
+/** The screen of the route; nothing shows while a screen's module is still loading. */
+export function ScreenOutlet(props: Props) {
   const { client } = useAuth();
+  return <Suspense fallback={null}>{screenOf(props, client)}</Suspense>;
+}
+
+/** Screens with cloud data need a signed-in client. */
+function screenOf({ route, jobs, theme, onTheme }: Props, client: CloudClient | null): ReactNode {
   if (route.kind === "home") return <HomeScreen />;
   if (route.kind === "settings") return <SettingsScreen theme={theme} change={onTheme} />;
   if (!client) return <SignInState />;
@@ -39,11 +39,7 @@ export function ScreenOutlet({ route, jobs, theme, onTheme }: Props) {
     case "profile":
       return <ProfilePage key={route.profile} client={client} kind={route.profile ?? "business"} />;
     case "billing":
-      return (
-        <BillingProvider authenticated plansUrl={plansUrl()}>
-          <BillingScreen />
-        </BillingProvider>
-      );
+      return <BillingRoute plansUrl={plansUrl()} />;
     case "scheduled":
       return <ScheduledScreen key={route.id ?? "schedule-list"} client={client} id={route.id} />;
     case "customize":
