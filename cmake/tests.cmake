@@ -1,6 +1,7 @@
 # Test executables: every tests/*_test.cpp is one GoogleTest program and one CTest test.
 # Those under tests/gui/ run inside a virtual X display and a private D-Bus session with an
-# unlocked keyring (cmake/gui-env.sh).
+# unlocked keyring (cmake/gui-env.sh); those under tests/desktop/ in the same with a window
+# manager and the accessibility bus (cmake/gui-env.sh --desktop).
 find_package(GTest REQUIRED)
 set(CORVANTA_GUI_ENV ${CMAKE_CURRENT_LIST_DIR}/gui-env.sh)
 get_filename_component(CORVANTA_REPO_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
@@ -9,6 +10,7 @@ function(corvanta_add_tests dir prefix)
   set(libs ${ARGN})
   file(GLOB unit_tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   file(GLOB gui_tests CONFIGURE_DEPENDS ${dir}/gui/*_test.cpp)
+  file(GLOB desktop_tests CONFIGURE_DEPENDS ${dir}/desktop/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
   # The shared test support is compiled once, not once per test program.
   if(support)
@@ -17,15 +19,19 @@ function(corvanta_add_tests dir prefix)
     target_link_libraries(${prefix}_test_support PUBLIC ${libs} GTest::gtest GTest::gmock PkgConfig::GTK PkgConfig::WEBKIT)
     set(libs ${prefix}_test_support ${libs})
   endif()
-  foreach(source ${unit_tests} ${gui_tests})
+  foreach(source ${unit_tests} ${gui_tests} ${desktop_tests})
     get_filename_component(name ${source} NAME_WE)
     set(target ${prefix}_${name})
     add_executable(${target} ${source})
     target_include_directories(${target} PRIVATE ${dir} ${dir}/../src)
     target_link_libraries(${target} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    if(source IN_LIST gui_tests)
+    if(source IN_LIST gui_tests OR source IN_LIST desktop_tests)
       target_link_libraries(${target} PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)
+    endif()
+    if(source IN_LIST desktop_tests)
+      add_test(NAME ${target} COMMAND bash ${CORVANTA_GUI_ENV} --desktop $<TARGET_FILE:${target}>)
+    elseif(source IN_LIST gui_tests)
       add_test(NAME ${target} COMMAND bash ${CORVANTA_GUI_ENV} $<TARGET_FILE:${target}>)
     else()
       add_test(NAME ${target} COMMAND ${target})
@@ -33,7 +39,7 @@ function(corvanta_add_tests dir prefix)
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "CORVANTA_BIN_DIR=${CMAKE_BINARY_DIR}/bin;CORVANTA_REPO_ROOT=${CORVANTA_REPO_ROOT}")
     # System libraries have no frame pointers, so a leak report of theirs would stop at their
     # first frame, too short for the suppressions to recognise; GUI tests unwind it in full.
-    if(source IN_LIST gui_tests AND CORVANTA_SANITIZER STREQUAL "address")
+    if((source IN_LIST gui_tests OR source IN_LIST desktop_tests) AND CORVANTA_SANITIZER STREQUAL "address")
       set_tests_properties(${target} PROPERTIES ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
     endif()
   endforeach()

@@ -1,5 +1,6 @@
 #include "window_core.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -26,6 +27,12 @@ void on_main(const std::shared_ptr<WindowCore>& core, std::function<void(WindowC
   detail::post_to_main([core, work = std::move(work)] {
     if (!core->closed && core->window) work(*core);
   });
+}
+
+// On X11 an overlay is override-redirect; elsewhere (Wayland) it stays a plain top-level window.
+void make_overlay(WindowCore& core) {
+  GdkWindow* gdk = gtk_widget_get_window(core.window);
+  if (core.config.overlay && gdk && GDK_IS_X11_WINDOW(gdk)) gdk_window_set_override_redirect(gdk, TRUE);
 }
 
 void apply_input_shape(WindowCore& core) {
@@ -136,7 +143,11 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (auto app = core->app.lock()) app->remove_window(label);
 }
 
-void on_realize(GtkWidget*, gpointer data) { apply_input_shape(*static_cast<WindowCore*>(data)); }
+void on_realize(GtkWidget*, gpointer data) {
+  auto& core = *static_cast<WindowCore*>(data);
+  make_overlay(core);
+  apply_input_shape(core);
+}
 
 // For the start-up benchmark: one line per finished page load in the file the variable names.
 void on_load_probe(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -25,6 +25,10 @@ struct WindowConfig {
   bool shadow = true;
   bool visible_on_all_workspaces = false;
   bool skip_taskbar = false;
+  // Outside the window manager's care: never framed, focused or restacked by it, above the windows
+  // it manages (an override-redirect window on X11). A frame would take the pointer input that a
+  // window ignoring cursor events lets through.
+  bool overlay = false;
 };
 
 struct LogicalPosition {

@@ -24,6 +24,8 @@ framework::WindowConfig overlay_window_config() {
   config.shadow = false;
   // The macOS overlay has no dock presence of its own; here a taskbar entry would flash on every move.
   config.skip_taskbar = true;
+  // A window manager's frame around it would take the clicks it lets through.
+  config.overlay = true;
   return config;
 }
 

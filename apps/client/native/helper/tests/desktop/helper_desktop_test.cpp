@@ -266,6 +266,29 @@ TEST_F(Desktop, AWindowThatStaysOnTopIsNeverClickedThrough) {
   EXPECT_NE(refused["error"]["message"].get<std::string>().find("Above"), std::string::npos);
 }
 
+TEST_F(Desktop, AnOverlayThatTakesNoInputLetsTheClickThrough) {
+  json window = widgets_window();
+  json look = look_at(window);
+  const json& box = node(look, "check box", "Remember me");
+  bool before = has_state(box, "checked");
+  json at = centre(box["rect"]);
+  int x = window["framePoints"]["x"].get<int>() + at["x"].get<int>();
+  int y = window["framePoints"]["y"].get<int>() + at["y"].get<int>();
+  // Like the agent cursor: above everything, right on the target, taking no pointer input.
+  Process overlay({widgets_executable(), "--click-through", "--above", "--title", "Overlay", "--position",
+                   std::to_string(x - 2) + "," + std::to_string(y - 2), "--size", "96,72"});
+  ASSERT_TRUE(until([]() -> std::optional<json> {
+    if (std::system("xdotool search --onlyvisible --name '^Overlay$' >/dev/null 2>&1") != 0) return std::nullopt;
+    return true;
+  }));
+  json clicked = act({{"action", "click"}, {"lookId", look["lookId"]}, {"target", {{"ref", box["ref"]}}}});
+  ASSERT_EQ(clicked["ok"], true) << clicked.dump();
+  auto toggled = until([&]() -> std::optional<json> {
+    return checked(window, "check box", "Remember me") != before ? std::optional<json>(true) : std::nullopt;
+  }, 5s);
+  EXPECT_TRUE(toggled) << "the click stayed in the overlay";
+}
+
 TEST_F(Desktop, TheClientsOwnWindowsAreNeverLookedAtOrActedOn) {
   // The process that started the helper stands for the client: this test. Its window is kept out
   // of the accessibility bus, which this process does not serve while it waits for answers.

@@ -264,6 +264,37 @@ TEST(AgentCursorWindow, ClicksOnTheOverlayReachTheWindowBelow) {
   });
 }
 
+TEST(AgentCursorWindow, StaysAboveAWindowActivatedWhileItShows) {
+  with_app([](const framework::AppHandle& app) {
+    WindowBelow below;
+    on_main(app, [&] {
+      below.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      gtk_window_set_title(GTK_WINDOW(below.window), "Window below");
+      gtk_window_move(GTK_WINDOW(below.window), 0, 0);
+      gtk_window_set_default_size(GTK_WINDOW(below.window), 600, 600);
+      gtk_widget_show_all(below.window);
+      return 0;
+    });
+    ASSERT_TRUE(eventually(app, [&] { return gtk_widget_get_mapped(below.window) != 0; }));
+    auto cursor = AgentCursor::create(app, quick);
+    cursor->show_at(false, 300, 200);
+    ASSERT_TRUE(shown_at(app, 298, 198));
+    EXPECT_TRUE(eventually(app, [] { return green_at(302, 208); }));
+
+    // The window below comes to the front, as the window an agent acts on is activated: its
+    // window manager raises its frame.
+    ASSERT_EQ(std::system("xdotool search --name '^Window below$' windowactivate --sync"), 0);
+    cursor->show_at(false, 320, 220);
+    ASSERT_TRUE(shown_at(app, 318, 218));
+    EXPECT_TRUE(eventually(app, [] { return green_at(322, 228); }));
+
+    on_main(app, [&] {
+      gtk_widget_destroy(below.window);
+      return 0;
+    });
+  });
+}
+
 TEST(AgentCursorWindow, PageRunsItsScriptAndNoncedStyleUnderThePolicy) {
   with_app([](const framework::AppHandle& app) {
     auto cursor = AgentCursor::create(app, quick);
