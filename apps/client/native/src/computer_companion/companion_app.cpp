@@ -1,6 +1,7 @@
 // The companion built from the application: its folders, its events and the overlay cursor.
 #include "agent_cursor.hpp"
 #include "computer_companion/companion.hpp"
+#include "computer_companion/helper_folder.hpp"
 
 namespace corvanta::computer_companion {
 
@@ -26,6 +27,7 @@ Companion Companion::create(framework::AppHandle app) {
   settings.emit = [app](std::string_view event, const json& payload) { app.emit(event, payload); };
   settings.cursor = std::make_shared<OverlayPointer>(agent_cursor::AgentCursor::create(app));
   settings.keychain = system_keychain();
+  settings.helper.folder = helper_folder();
   settings.relay.executor = app.runtime().executor();
   Companion companion = create(std::move(settings));
   companion.inner->app = app;
