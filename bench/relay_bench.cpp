@@ -90,9 +90,9 @@ bool results_of(const std::vector<std::optional<std::string>>& texts, int first,
 }  // namespace
 
 int main() {
-  const char* bin = std::getenv("CORVANTA_BIN_DIR");
+  const char* bin = std::getenv("CORVANTA_TEST_HELPER_DIR");
   if (!bin) {
-    std::fprintf(stderr, "CORVANTA_BIN_DIR is not set\n");
+    std::fprintf(stderr, "CORVANTA_TEST_HELPER_DIR is not set\n");
     return 1;
   }
   char pattern[] = "/tmp/relay-bench-XXXXXX";

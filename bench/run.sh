@@ -10,7 +10,8 @@ for bench in "$build"/bench/*_bench; do
   # The look bench needs a desktop: a window manager and the accessibility bus.
   desktop=
   [ "$(basename "$bench")" = look_bench ] && desktop=--desktop
-  CORVANTA_BIN_DIR=$build/bin CORVANTA_HELPER_DIR=$build/helper HELPER_FIXTURES_DIR=$build/helper-fixtures \
+  CORVANTA_BIN_DIR=$build/bin CORVANTA_TEST_HELPER_DIR=$build/tests/standin CORVANTA_HELPER_DIR=$build/bin \
+    HELPER_FIXTURES_DIR=$build/helper-fixtures \
     bash "$root/cmake/gui-env.sh" $desktop "$bench" 2>/dev/null
 done
 echo "== page_bench"

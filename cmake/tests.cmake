@@ -36,7 +36,9 @@ function(corvanta_add_tests dir prefix)
     else()
       add_test(NAME ${target} COMMAND ${target})
     endif()
-    set_tests_properties(${target} PROPERTIES ENVIRONMENT "CORVANTA_BIN_DIR=${CMAKE_BINARY_DIR}/bin;CORVANTA_REPO_ROOT=${CORVANTA_REPO_ROOT}")
+    # Tests reach the helper stand-in through the client's test-only helper folder.
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT
+      "CORVANTA_BIN_DIR=${CMAKE_BINARY_DIR}/bin;CORVANTA_TEST_HELPER_DIR=${CMAKE_BINARY_DIR}/tests/standin;CORVANTA_REPO_ROOT=${CORVANTA_REPO_ROOT}")
     # System libraries have no frame pointers, so a leak report of theirs would stop at their
     # first frame, too short for the suppressions to recognise; GUI tests unwind it in full.
     if((source IN_LIST gui_tests OR source IN_LIST desktop_tests) AND CORVANTA_SANITIZER STREQUAL "address")

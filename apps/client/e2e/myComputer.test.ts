@@ -1,5 +1,5 @@
 // My Computer in the real client against the stand-in's coordinator and relay, with the helper
-// stand-in beside the executable: paired from its card, driven through the relay, switched off,
+// stand-in in the test helper folder: paired from its card, driven through the relay, switched off,
 // and paired from a link only after the user said OK.
 import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";

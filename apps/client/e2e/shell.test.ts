@@ -1,5 +1,5 @@
 // The five native commands through the page of the real client, with a test "Chrome" and the
-// helper stand-in beside the executable; and what a quit leaves behind.
+// helper stand-in in the test helper folder; and what a quit leaves behind.
 import { createServer, type Server } from "node:net";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";

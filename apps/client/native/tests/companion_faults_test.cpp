@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <fstream>
 
+#include "computer_companion/helper_folder.hpp"
 #include "computer_companion/storage.hpp"
 #include "computer_companion/transport.hpp"
 #include "support/companion_support.hpp"
@@ -46,7 +47,7 @@ asio::awaitable<bool> until(std::function<bool()> ready, std::chrono::steady_clo
 class HelperFaults : public ::testing::Test {
  protected:
   HelperFaults() {
-    if (const char* bin = std::getenv("CORVANTA_BIN_DIR")) bin_ = bin;
+    if (const char* folder = std::getenv(cc::test_helper_folder_variable)) bin_ = folder;
     fs::create_directories(folder_.path() / "cache");
     ::setenv("CU_STANDIN_CONTROL", control_file().c_str(), 1);
     ::setenv("CU_STANDIN_LOG", log_file().c_str(), 1);
@@ -59,7 +60,7 @@ class HelperFaults : public ::testing::Test {
     ::unsetenv("CU_STANDIN_LOG");
   }
   void SetUp() override {
-    if (bin_.empty() || !fs::exists(bin_ / transport::helper_executable_name)) GTEST_SKIP() << "no helper stand-in built";
+    if (bin_.empty() || !fs::exists(bin_ / transport::helper_executable_name)) GTEST_FAIL() << "no helper stand-in in CORVANTA_TEST_HELPER_DIR";
   }
 
   // Starts the helper; on a slow machine its first answer may take more than one readiness

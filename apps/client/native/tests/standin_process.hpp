@@ -1,7 +1,8 @@
 #pragma once
-// Test support: runs the built stand-in helper (`ternix-computer-use-bridge` from CORVANTA_BIN_DIR)
-// on a socket in a private temporary folder, and exchanges one request line per connection with
-// it. Every wait has a deadline, so a broken helper fails the test instead of hanging it.
+// Test support: runs the built helper stand-in (`ternix-computer-use-bridge` in the folder that
+// CORVANTA_TEST_HELPER_DIR names) on a socket in a private temporary folder, and exchanges one
+// request line per connection with it. Every wait has a deadline, so a broken helper fails the
+// test instead of hanging it.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -91,8 +92,8 @@ class StandIn {
   const std::string& socket_path() const { return socket_path_; }
 
   static std::string executable() {
-    const char* bin = std::getenv("CORVANTA_BIN_DIR");
-    return std::string(bin ? bin : ".") + "/ternix-computer-use-bridge";
+    const char* folder = std::getenv("CORVANTA_TEST_HELPER_DIR");
+    return std::string(folder ? folder : ".") + "/ternix-computer-use-bridge";
   }
 
   // Starts the helper with `args` (the usual command line when empty); gives false on failure.

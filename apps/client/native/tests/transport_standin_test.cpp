@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "computer_companion/companion.hpp"
+#include "computer_companion/helper_folder.hpp"
 #include "computer_companion/transport.hpp"
 #include "support/companion_support.hpp"
 
@@ -23,8 +24,7 @@ using namespace std::chrono_literals;
 class StandIn : public ::testing::Test {
  protected:
   StandIn() {
-    const char* bin = std::getenv("CORVANTA_BIN_DIR");
-    if (bin) bin_ = bin;
+    if (const char* folder = std::getenv(cc::test_helper_folder_variable)) bin_ = folder;
     fs::create_directories(folder_.path() / "cache");
     ::setenv("CU_STANDIN_CONTROL", control_file().c_str(), 1);
     helper_ = std::make_unique<transport::Helper>(folder_.path() / "cache", transport::HelperOptions{bin_, {}});
@@ -34,7 +34,7 @@ class StandIn : public ::testing::Test {
     ::unsetenv("CU_STANDIN_CONTROL");
   }
   void SetUp() override {
-    if (bin_.empty() || !fs::exists(bin_ / transport::helper_executable_name)) GTEST_SKIP() << "no helper stand-in built";
+    if (bin_.empty() || !fs::exists(bin_ / transport::helper_executable_name)) GTEST_FAIL() << "no helper stand-in in CORVANTA_TEST_HELPER_DIR";
   }
 
   fs::path control_file() const { return folder_.path() / "control.json"; }
