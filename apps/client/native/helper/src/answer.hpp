@@ -20,6 +20,17 @@ struct Answer {
   }
 };
 
+// The answer line of a request: {"id", "ok": true, "result"} or {"id", "ok": false, "error":
+// {"code", "message"}}, compact, without its line feed.
+inline std::string answer_line(const json& id, const Answer& answer) {
+  json object = {{"id", id}, {"ok", answer.ok}};
+  if (answer.ok)
+    object["result"] = answer.result;
+  else
+    object["error"] = {{"code", answer.code}, {"message", answer.message}};
+  return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 // The error codes the helper answers with.
 namespace codes {
 inline constexpr const char* bad_request = "bad_request";

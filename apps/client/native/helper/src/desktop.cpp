@@ -207,6 +207,12 @@ json Desktop::app_item(const AppFacts& app) {
   return {{"appName", app.app_name}, {"bundleId", app.bundle_id}, {"pid", app.pid}};
 }
 
+json Desktop::element_item(const a11y::Node& node) {
+  json element = {{"ref", refs_.name(node.object)}, {"role", node.role}, {"name", node.name}};
+  if (node.extents) element["rect"] = rect_json(*node.extents);
+  return element;
+}
+
 json Desktop::item(const WindowFacts& window) {
   json item = app_item(window.app);
   item["active"] = window.active;

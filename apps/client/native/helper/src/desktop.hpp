@@ -67,6 +67,8 @@ class Desktop {
   // What the agent reads of a window.
   json item(const WindowFacts& window);
   json app_item(const AppFacts& app);
+  // What the agent reads of an element: {ref, role, name, rect on the screen}.
+  json element_item(const a11y::Node& node);
 
   // What takes pointer input at a screen point: the top-most window there that does not let
   // input through. `window` is the managed window it belongs to (null for a window the manager

@@ -11,27 +11,18 @@
 
 #include "desktop.hpp"
 #include "server.hpp"
+#include "socket_file.hpp"
 
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 int main(int argc, char** argv) {
-  if (argc != 4 || std::strcmp(argv[1], "serve") != 0 || std::strcmp(argv[2], "--socket") != 0) {
-    std::cerr << "usage: ternix-computer-use-bridge serve --socket PATH\n";
-    return 2;
-  }
-  std::signal(SIGPIPE, SIG_IGN);
+  auto socket_path = computer_use::socket_argument(argc, argv);
+  if (!socket_path) return 2;
   // The client that started the helper is the one whose windows it never touches.
   long long client = getppid();
-#ifdef __linux__
-  // The helper must not outlive the client that started it.
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != client) return 0;
-#endif
+  if (!computer_use::follow_parent()) return 0;
 
   computer_use::Desktop desktop(client);
-  computer_use::Server server(desktop, argv[3]);
+  computer_use::Server server(desktop, *socket_path);
   std::string error;
   if (!server.open(error)) {
     std::cerr << "ternix-computer-use-bridge: " << error << "\n";

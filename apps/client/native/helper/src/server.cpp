@@ -21,6 +21,7 @@
 
 #include "commands/commands.hpp"
 #include "json_read.hpp"
+#include "socket_file.hpp"
 
 namespace computer_use {
 
@@ -31,15 +32,6 @@ namespace {
 
 constexpr std::size_t kRequestLimit = 1 << 20;
 constexpr int kWorkers = 4;
-
-std::string answer_line(const json& id, const Answer& answer) {
-  json object = {{"id", id}, {"ok", answer.ok}};
-  if (answer.ok)
-    object["result"] = answer.result;
-  else
-    object["error"] = {{"code", answer.code}, {"message", answer.message}};
-  return object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-}
 
 }  // namespace
 
@@ -71,14 +63,14 @@ struct Server::State {
       json id = nullptr;
       if (auto text = text_member(*request, "id")) id = *text;
       auto refusal = Answer::failure(codes::bad_request, too_long ? "The request line is too long." : "The request is not a JSON object.");
-      reply = answer_line(id, refusal);
+      reply = answer_line(id, refusal) + "\n";
     } else {
       // The command runs on a worker; the answer comes back to this connection's thread.
       auto work = [this, request]() -> asio::awaitable<std::string> {
         json id = nullptr;
         if (auto text = text_member(*request, "id")) id = *text;
         std::string cmd = text_member(*request, "cmd").value_or("");
-        co_return answer_line(id, handle(desktop, cmd, *request));
+        co_return answer_line(id, handle(desktop, cmd, *request)) + "\n";
       };
       auto on_workers = asio::co_spawn(workers, std::move(work), asio::use_awaitable);
       reply = co_await std::move(on_workers);
@@ -145,30 +137,6 @@ void Server::stop() {
   state_->workers.join();
   if (state_->bound) ::unlink(state_->path.c_str());
   state_->bound = false;
-}
-
-bool clear_stale_socket(const std::string& path, std::string& error) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return true;
-  if (!S_ISSOCK(info.st_mode)) {
-    error = path + " exists and is not a socket.";
-    return false;
-  }
-  int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (probe >= 0) ::close(probe);
-  if (live) {
-    error = "Another helper serves " + path + ".";
-    return false;
-  }
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    error = "Cannot remove the stale socket " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace computer_use

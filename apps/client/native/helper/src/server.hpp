@@ -28,8 +28,4 @@ class Server {
   std::unique_ptr<State> state_;
 };
 
-// Replaces an older socket file at `path` only when no process answers on it; a live helper
-// keeps its socket, and any other kind of file there is left alone.
-bool clear_stale_socket(const std::string& path, std::string& error);
-
 }  // namespace computer_use

@@ -222,19 +222,25 @@ gboolean count_press(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
+// A 600 by 600 window "Window below" at the screen's top-left corner, once it is mapped.
+bool open_window_below(const framework::AppHandle& app, WindowBelow& below) {
+  on_main(app, [&] {
+    below.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(below.window), "Window below");
+    gtk_window_move(GTK_WINDOW(below.window), 0, 0);
+    gtk_window_set_default_size(GTK_WINDOW(below.window), 600, 600);
+    gtk_widget_add_events(below.window, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(below.window, "button-press-event", G_CALLBACK(count_press), &below.presses);
+    gtk_widget_show_all(below.window);
+    return 0;
+  });
+  return eventually(app, [&] { return gtk_widget_get_mapped(below.window) != 0; });
+}
+
 TEST(AgentCursorWindow, ClicksOnTheOverlayReachTheWindowBelow) {
   with_app([](const framework::AppHandle& app) {
     WindowBelow below;
-    on_main(app, [&] {
-      below.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-      gtk_window_move(GTK_WINDOW(below.window), 0, 0);
-      gtk_window_set_default_size(GTK_WINDOW(below.window), 600, 600);
-      gtk_widget_add_events(below.window, GDK_BUTTON_PRESS_MASK);
-      g_signal_connect(below.window, "button-press-event", G_CALLBACK(count_press), &below.presses);
-      gtk_widget_show_all(below.window);
-      return 0;
-    });
-    ASSERT_TRUE(eventually(app, [&] { return gtk_widget_get_mapped(below.window) != 0; }));
+    ASSERT_TRUE(open_window_below(app, below));
 
     auto cursor = AgentCursor::create(app, quick);
     cursor->show_at(true, 200, 200);
@@ -267,15 +273,7 @@ TEST(AgentCursorWindow, ClicksOnTheOverlayReachTheWindowBelow) {
 TEST(AgentCursorWindow, StaysAboveAWindowActivatedWhileItShows) {
   with_app([](const framework::AppHandle& app) {
     WindowBelow below;
-    on_main(app, [&] {
-      below.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-      gtk_window_set_title(GTK_WINDOW(below.window), "Window below");
-      gtk_window_move(GTK_WINDOW(below.window), 0, 0);
-      gtk_window_set_default_size(GTK_WINDOW(below.window), 600, 600);
-      gtk_widget_show_all(below.window);
-      return 0;
-    });
-    ASSERT_TRUE(eventually(app, [&] { return gtk_widget_get_mapped(below.window) != 0; }));
+    ASSERT_TRUE(open_window_below(app, below));
     auto cursor = AgentCursor::create(app, quick);
     cursor->show_at(false, 300, 200);
     ASSERT_TRUE(shown_at(app, 298, 198));

@@ -11,21 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "../../helper/src/answer.hpp"
 #include "controls.hpp"
 
 namespace standin {
 
-struct Answer {
-  bool ok = true;
-  nlohmann::json result;  // when ok
-  std::string code;       // when not ok
-  std::string message;
-
-  static Answer success(nlohmann::json result) { return {true, std::move(result), {}, {}}; }
-  static Answer failure(std::string code, std::string message) {
-    return {false, nullptr, std::move(code), std::move(message)};
-  }
-};
+// Answers are the helper's own, and so is their line.
+using computer_use::Answer;
+using computer_use::answer_line;
 
 struct Frame {
   double x, y, w, h;

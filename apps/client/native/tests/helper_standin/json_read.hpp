@@ -1,37 +1,13 @@
 #pragma once
-// Tolerant readers for request members: a missing member, or one of another type, is absent.
+// The helper's tolerant readers for request members, in the stand-in's namespace.
 
-#include <cstdint>
-#include <nlohmann/json.hpp>
-#include <optional>
-#include <string>
+#include "../../helper/src/json_read.hpp"
 
 namespace standin {
 
-inline const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-inline std::optional<std::string> text_member(const nlohmann::json& object, const char* key) {
-  auto value = member(object, key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
-inline std::optional<double> number_member(const nlohmann::json& object, const char* key) {
-  auto value = member(object, key);
-  if (!value || !value->is_number()) return std::nullopt;
-  return value->get<double>();
-}
-
-inline std::optional<std::int64_t> integer_member(const nlohmann::json& object, const char* key) {
-  auto value = member(object, key);
-  if (!value) return std::nullopt;
-  if (value->is_number_integer() && !value->is_number_unsigned()) return value->get<std::int64_t>();
-  if (value->is_number_unsigned() && value->get<std::uint64_t>() <= INT64_MAX) return value->get<std::int64_t>();
-  return std::nullopt;
-}
+using computer_use::integer_member;
+using computer_use::member;
+using computer_use::number_member;
+using computer_use::text_member;
 
 }  // namespace standin

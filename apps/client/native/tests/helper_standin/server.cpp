@@ -27,6 +27,7 @@
 #include "controls.hpp"
 #include "desktop.hpp"
 #include "json_read.hpp"
+#include "../../helper/src/socket_file.hpp"
 
 namespace standin {
 
@@ -46,15 +47,6 @@ void append_to_log(const std::string& path, const std::string& line) {
   ssize_t written = ::write(fd, entry.data(), entry.size());
   (void)written;
   ::close(fd);
-}
-
-std::string answer_line(const json& id, const Answer& answer) {
-  json object = {{"id", id}, {"ok", answer.ok}};
-  if (answer.ok)
-    object["result"] = answer.result;
-  else
-    object["error"] = {{"code", answer.code}, {"message", answer.message}};
-  return object.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 asio::awaitable<void> write_all(local::socket& socket, const std::string& bytes) {
@@ -147,28 +139,6 @@ asio::awaitable<void> accept_loop(local::acceptor& acceptor, Desktop& desktop) {
   }
 }
 
-// An older socket file is replaced only when nobody answers on it: a stale file left by a killed
-// helper must not stop the next one, but a live helper keeps its socket and nothing else is removed.
-bool clear_stale_socket(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return true;
-  if (!S_ISSOCK(info.st_mode)) {
-    std::cerr << "ternix-computer-use-bridge: " << path << " exists and is not a socket\n";
-    return false;
-  }
-  int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (probe >= 0) ::close(probe);
-  if (live) {
-    std::cerr << "ternix-computer-use-bridge: another helper serves " << path << "\n";
-    return false;
-  }
-  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-}
-
 }  // namespace
 
 int serve(const std::string& socket_path) {
@@ -176,7 +146,10 @@ int serve(const std::string& socket_path) {
     std::cerr << "ternix-computer-use-bridge: socket path is empty or too long\n";
     return 1;
   }
-  if (!clear_stale_socket(socket_path)) return 1;
+  if (std::string refusal; !computer_use::clear_stale_socket(socket_path, refusal)) {
+    std::cerr << "ternix-computer-use-bridge: " << refusal << "\n";
+    return 1;
+  }
 
   asio::io_context io(1);
   Desktop desktop;

@@ -45,12 +45,6 @@ std::optional<AtspiStateType> state_named(const std::string& name) {
   return std::nullopt;
 }
 
-json element_json(Desktop& desktop, const a11y::Node& node) {
-  json element = {{"ref", desktop.refs().name(node.object)}, {"role", node.role}, {"name", node.name}};
-  if (node.extents) element["rect"] = rect_json(*node.extents);
-  return element;
-}
-
 // The readable text of a window: typed text and the names of what shows, in tree order.
 std::string window_text(GDBusConnection* bus, const a11y::ObjectRef& window, int max_chars, bool& truncated,
                         Clock::time_point deadline) {
@@ -88,13 +82,20 @@ std::string window_text(GDBusConnection* bus, const a11y::ObjectRef& window, int
 }
 
 struct Target {
+  std::shared_ptr<x11::Display> display;
+  std::shared_ptr<a11y::Bus> bus;
   std::optional<WindowFacts> window;
   std::optional<a11y::ObjectRef> element;
   std::string ref;
 };
 
 // The element a request names by "ref" (or "target": {ref}), or else its window.
-bool find_target(const Request& request, x11::Display& display, Target& target, Answer& failure) {
+bool find_target(const Request& request, Target& target, Answer& failure) {
+  target.display = request.desktop.display(failure);
+  if (!target.display) return false;
+  target.bus = request.desktop.bus(failure);
+  if (!target.bus) return false;
+  x11::Display& display = *target.display;
   auto ref = text_member(request.args, "ref");
   if (!ref)
     if (const json* aim = member(request.args, "target")) ref = text_member(*aim, "ref");
@@ -135,12 +136,9 @@ std::chrono::milliseconds wait_limit(const json& args) {
 
 Answer read_text(const Request& request) {
   Answer failure;
-  auto display = request.desktop.display(failure);
-  if (!display) return failure;
-  auto bus = request.desktop.bus(failure);
-  if (!bus) return failure;
   Target target;
-  if (!find_target(request, *display, target, failure)) return failure;
+  if (!find_target(request, target, failure)) return failure;
+  auto& bus = target.bus;
   int max_chars = static_cast<int>(std::clamp(number_member(request.args, "maxChars").value_or(kDefaultChars), 1.0,
                                               static_cast<double>(kMostChars)));
   if (target.element) {
@@ -148,7 +146,7 @@ Answer read_text(const Request& request) {
     if (!node) return Answer::failure(codes::unknown_ref, "The element '" + target.ref + "' no longer exists. Look again.");
     if (a11y::is_secret_role(node->role))
       return Answer::failure(codes::invalid_target, "The element is a password field; its text is never read.");
-    json result = element_json(request.desktop, *node);
+    json result = request.desktop.element_item(*node);
     auto typed = a11y::text(bus->connection(), *target.element, max_chars + 1, request.deadline);
     std::string text = typed ? *typed : node->name;
     bool truncated = g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())) > max_chars;
@@ -166,12 +164,9 @@ Answer read_text(const Request& request) {
 
 Answer wait_for(const Request& request) {
   Answer failure;
-  auto display = request.desktop.display(failure);
-  if (!display) return failure;
-  auto bus = request.desktop.bus(failure);
-  if (!bus) return failure;
   Target target;
-  if (!find_target(request, *display, target, failure)) return failure;
+  if (!find_target(request, target, failure)) return failure;
+  auto& bus = target.bus;
   bool gone = bool_member(request.args, "gone").value_or(false);
   std::optional<AtspiStateType> state;
   if (auto name = text_member(request.args, "state")) {
@@ -193,7 +188,7 @@ Answer wait_for(const Request& request) {
       auto node = a11y::describe(connection, *target.element, deadline);
       if (gone) return !node || !node->has(ATSPI_STATE_SHOWING);
       if (!node) return false;
-      element = element_json(request.desktop, *node);
+      element = request.desktop.element_item(*node);
       return !state || node->has(*state);
     }
     auto nodes = a11y::walk(connection, target.window->window, {kWindowNodes, 48, true}, deadline);
@@ -203,7 +198,7 @@ Answer wait_for(const Request& request) {
       bool matches = (!role || lowered(node.role) == lowered(*role)) && (!name || node.name == *name) &&
                      (!text || node.name.find(*text) != std::string::npos) && (!state || node.has(*state));
       if (matches) {
-        element = element_json(request.desktop, node);
+        element = request.desktop.element_item(node);
         seen = true;
         break;
       }

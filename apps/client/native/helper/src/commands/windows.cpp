@@ -20,12 +20,6 @@ json listed(Desktop& desktop, const std::vector<WindowFacts>& windows, std::opti
   return items;
 }
 
-json element_json(Desktop& desktop, const a11y::Node& node) {
-  json element = {{"ref", desktop.refs().name(node.object)}, {"role", node.role}, {"name", node.name}};
-  if (node.extents) element["rect"] = rect_json(*node.extents);
-  return element;
-}
-
 }  // namespace
 
 Answer list_apps(const Request& request) {
@@ -101,7 +95,7 @@ Answer focused_element(const Request& request) {
     auto nodes = a11y::walk(bus->connection(), window.window, {kFocusSearchNodes, 48, true}, request.deadline);
     for (const a11y::Node& node : nodes) {
       if (!node.has(ATSPI_STATE_FOCUSED)) continue;
-      json element = element_json(request.desktop, node);
+      json element = request.desktop.element_item(node);
       if (a11y::is_text_role(node.role))
         if (auto text = a11y::text(bus->connection(), node.object, 2000, request.deadline)) element["value"] = *text;
       item["element"] = element;
@@ -128,7 +122,7 @@ Answer hit_test(const Request& request) {
     if (auto object = a11y::element_at(bus->connection(), owner.window->window, static_cast<int>(*x), static_cast<int>(*y),
                                        request.deadline))
       if (auto node = a11y::describe(bus->connection(), *object, request.deadline))
-        hit["element"] = element_json(request.desktop, *node);
+        hit["element"] = request.desktop.element_item(*node);
   }
   return Answer::success({{"hit", hit}});
 }
