@@ -157,7 +157,37 @@ Result<std::unique_ptr<App>> Builder::build(Context context, int argc, char** ar
 }
 
 App::~App() {
-  if (core_ && core_->gtk_app) {
+  if (!core_) return;
+  // Managed state and the hooks hold handles of the application, which hold its core; the windows'
+  // signals and the page's scheme point at it. All of that ends here, once no task of the runtime
+  // can reach it any more, so the core goes with the application.
+  core_->runtime->stop();
+  std::vector<std::shared_ptr<detail::WindowCore>> open;
+  {
+    std::lock_guard lock(core_->mutex);
+    for (auto& [label, window] : core_->windows) open.push_back(window);
+  }
+  for (auto& window : open)
+    if (window->window) gtk_widget_destroy(window->window);
+  open.clear();
+  std::map<std::type_index, std::shared_ptr<void>> state;
+  {
+    std::lock_guard lock(core_->mutex);
+    state.swap(core_->state);
+    core_->windows.clear();
+    core_->listeners.clear();
+  }
+  state.clear();
+  core_->on_event = nullptr;
+  core_->invoke_handler = nullptr;
+  core_->setup_hook = nullptr;
+  core_->second_instance = nullptr;
+  if (core_->web_context) {
+    g_signal_handlers_disconnect_by_data(core_->web_context, core_.get());
+    g_object_unref(core_->web_context);
+    core_->web_context = nullptr;
+  }
+  if (core_->gtk_app) {
     g_object_unref(core_->gtk_app);
     core_->gtk_app = nullptr;
   }

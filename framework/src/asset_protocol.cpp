@@ -16,7 +16,9 @@ void finish_not_found(WebKitURISchemeRequest* request) {
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
-  auto* app = static_cast<AppCore*>(user_data);
+  // The engine may outlive the application that registered the scheme.
+  auto app = static_cast<std::weak_ptr<AppCore>*>(user_data)->lock();
+  if (!app) return finish_not_found(request);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::optional<AssetAnswer> answer;
@@ -45,7 +47,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
 }  // namespace
 
 void register_asset_protocol(AppCore& app, WebKitWebContext* context) {
-  webkit_web_context_register_uri_scheme(context, "app", on_request, &app, nullptr);
+  webkit_web_context_register_uri_scheme(context, "app", on_request, new std::weak_ptr<AppCore>(app.weak_from_this()),
+                                         [](gpointer data) { delete static_cast<std::weak_ptr<AppCore>*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");

@@ -20,6 +20,10 @@ void Runtime::stop() {
   workers_.clear();
   blocking_.stop();
   blocking_.join();
+  // A task still suspended holds handles (of the application, of the companion) whose owners own
+  // this runtime; destroying its frame now breaks that cycle.
+  io_.drop_pending();
+  blocking_.drop_pending();
 }
 
 }  // namespace framework

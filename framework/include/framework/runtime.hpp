@@ -49,13 +49,23 @@ class Runtime {
   template <class F>
   asio::awaitable<std::invoke_result_t<F>> spawn_blocking(F work);
 
-  // Stops the workers and joins them. Called by the destructor.
+  // Stops the workers and joins them, then destroys the work they left: the frames of suspended
+  // tasks and the blocking jobs not yet run, with the handles they hold. Called by the destructor.
   void stop();
 
  private:
-  asio::io_context io_;
+  // Contexts whose pending work can be destroyed before the context itself is.
+  struct IoContext : asio::io_context {
+    void drop_pending() { shutdown(); }
+  };
+  struct ThreadPool : asio::thread_pool {
+    using asio::thread_pool::thread_pool;
+    void drop_pending() { shutdown(); }
+  };
+
+  IoContext io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
-  asio::thread_pool blocking_;
+  ThreadPool blocking_;
   std::vector<std::thread> workers_;
 };
 
