@@ -112,7 +112,7 @@ test-asan fuzz fuzz-smoke: export LSAN_OPTIONS := suppressions=$(SUPPRESSIONS)/l
 test-tsan: export TSAN_OPTIONS := suppressions=$(SUPPRESSIONS)/tsan.supp:halt_on_error=1:second_deadlock_stack=1
 # The suites whose code runs on several threads at once.
 TSAN_TESTS := framework_runtime_notify_test framework_runtime_async_mutex_test framework_runtime_channel_test \
-  framework_runtime_time_limit_test framework_runtime_spawn_blocking_test \
+  framework_runtime_time_limit_test framework_runtime_spawn_blocking_test framework_runtime_stop_test \
   client_companion_test client_transport_test client_transport_standin_test client_observations_test \
   client_agent_cursor_threads_test client_browser_bridge_server_test client_browser_bridge_pair_test \
   client_companion_faults_test client_browser_bridge_faults_test \

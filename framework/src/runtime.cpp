@@ -21,9 +21,10 @@ void Runtime::stop() {
   blocking_.stop();
   blocking_.join();
   // A task still suspended holds handles (of the application, of the companion) whose owners own
-  // this runtime; destroying its frame now breaks that cycle.
-  io_.drop_pending();
+  // this runtime; destroying its frame now breaks that cycle. A blocking job left in the pool
+  // holds its task's handler, whose end is carried out on the runtime, so the pool goes first.
   blocking_.drop_pending();
+  io_.drop_pending();
 }
 
 }  // namespace framework
