@@ -21,10 +21,18 @@ stop_cloud() {
   wait "$cloud" 2>/dev/null || true
   cloud=
 }
+# Ended by a signal, the script ends by the same signal once the stand-in is gone, so make
+# reports an interrupt (as for any Ctrl-C) rather than a failed command.
+end_by() {
+  stop_cloud
+  rm -f "$ready"
+  trap - "$1" EXIT
+  kill -"$1" $$
+}
 trap 'stop_cloud; rm -f "$ready"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+trap 'end_by INT' INT
+trap 'end_by TERM' TERM
+trap 'end_by HUP' HUP
 
 # Its own session keeps Ctrl-C away from it, so it ends only when this script ends it.
 setsid node --import tsx "$root/dev/cloud/src/main.ts" >"$ready" &
