@@ -74,8 +74,8 @@ left=$(while read -r path; do
 done <<<"$installed" | sort -u)
 check "the purge removes every file of the package" test -z "$left"
 check "dpkg keeps no record of it" test -z "$(ls /var/lib/dpkg/info/"$package".* 2>/dev/null)"
-check "the desktop no longer names it for corvanta: links" \
-  bash -c '! grep -qs "io.corvanta.client" /usr/share/applications/mimeinfo.cache'
+check "the desktop's caches of links and icons no longer name it" \
+  bash -c '! grep -qs "io.corvanta.client" /usr/share/applications/mimeinfo.cache /usr/share/icons/hicolor/icon-theme.cache'
 [ -z "$left" ] || echo "left behind: $left"
 
 echo "package: $passed passed, $failed failed"

@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """The installed client as a person starts it, on a display with a window manager and the
-accessibility bus: the page loads and shows its sign-in, the Chrome host manifest names the
-installed executable, nothing is registered for the user that the package declares, Chrome's host
-relays to the running client, and closing the window ends the client and every host.
+accessibility bus: the desktop finds its entry, its handler for corvanta: links and its icons at
+every size; the page loads and shows its sign-in, the Chrome host manifest names the installed
+executable, nothing is registered for the user that the package declares, Chrome's host relays to
+the running client and keeps its exit rules, and closing the window ends the client and every host.
 
 Run inside packaging/test-package.sh's display and session; prints one line per check."""
 
+import array
+import fcntl
 import json
 import os
 import socket
@@ -13,15 +16,22 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+gi.require_version("GdkPixbuf", "2.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Atspi, GdkPixbuf, Gio, Gtk  # noqa: E402
 
 ORIGIN = "chrome-extension://kcbnhafolgmejpdiabkhnlecgfomjpdb/"
 INSTALLED = "/usr/lib/corvanta-client/corvanta"
+DESKTOP_ID = "io.corvanta.client.desktop"
+ICON = "io.corvanta.client"
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+MARK_GREEN = (0x8F, 0xCF, 0xA2)
 HOME = os.environ["HOME"]
 DATA = os.environ.get("XDG_DATA_HOME", os.path.join(HOME, ".local/share"))
 CONFIG = os.environ.get("XDG_CONFIG_HOME", os.path.join(HOME, ".config"))
@@ -112,9 +122,50 @@ def status_within(process, seconds):
         return "still running"
 
 
+def windows_of_client():
+    listed = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Corvanta$"], capture_output=True, text=True)
+    return listed.stdout.split()
+
+
 def window_of_client():
-    listed = subprocess.run(["xdotool", "search", "--name", "^Corvanta$"], capture_output=True, text=True)
-    return listed.stdout.split()[0] if listed.stdout.split() else None
+    windows = windows_of_client()
+    return windows[0] if windows else None
+
+
+def icon_faults():
+    """What is wrong with the icon the theme gives at each size: not the package's own file of
+    exactly that size, or without the mark's green."""
+    theme = Gtk.IconTheme.get_default()
+    faults = []
+    for size in ICON_SIZES:
+        found = theme.lookup_icon(ICON, size, 0)
+        path = found.get_filename() if found else None
+        if path != f"/usr/share/icons/hicolor/{size}x{size}/apps/{ICON}.png":
+            faults.append(f"{size}: {path}")
+            continue
+        image = GdkPixbuf.Pixbuf.new_from_file(path)
+        pixels, stride, channels = image.get_pixels(), image.get_rowstride(), image.get_n_channels()
+        green = any(
+            all(abs(pixels[y * stride + x * channels + c] - MARK_GREEN[c]) <= 2 for c in range(3))
+            and pixels[y * stride + x * channels + 3] == 255
+            for y in range(image.get_height()) for x in range(image.get_width()))
+        if (image.get_width(), image.get_height()) != (size, size) or channels != 4 or not green:
+            faults.append(f"{size}: {image.get_width()}x{image.get_height()}, {channels} channels, mark green {green}")
+    return faults
+
+
+def unread_bytes(pipe):
+    count = array.array("i", [0])
+    fcntl.ioctl(pipe.fileno(), termios.FIONREAD, count)
+    return count[0]
+
+
+def host_ending(stdin_bytes, argument=ORIGIN):
+    """The exit status of a host that Chrome starts, feeds these bytes and then closes."""
+    host = subprocess.Popen([INSTALLED, argument], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    host.stdin.write(stdin_bytes)
+    host.stdin.close()
+    return status_within(host, 20)
 
 
 def main():
@@ -124,6 +175,17 @@ def main():
         20,
     )
     check("a window manager runs on the display", managed)
+
+    entry = Gio.DesktopAppInfo.new(DESKTOP_ID)
+    check("the desktop entry starts corvanta with the link, under the product's name",
+          entry is not None and entry.get_commandline() == "corvanta %u" and entry.get_name() == "Corvanta"
+          and "x-scheme-handler/corvanta" in entry.get_supported_types(),
+          entry and (entry.get_commandline(), entry.get_name(), entry.get_supported_types()))
+    handler = Gio.AppInfo.get_default_for_uri_scheme("corvanta")
+    check("GIO opens corvanta: links with the package's entry", handler is not None and handler.get_id() == DESKTOP_ID,
+          handler and handler.get_id())
+    faults = icon_faults()
+    check("the icon theme gives the mark at every size the desktop asks for", not faults, faults)
 
     probe = tempfile.NamedTemporaryFile(prefix="load-probe-", delete=False).name
     client = subprocess.Popen(["corvanta"], env={**os.environ, "FRAMEWORK_LOAD_PROBE": probe},
@@ -163,15 +225,31 @@ def main():
     status_within(helper, 20)
 
     hello = frame({"type": "hello", "version": 1, "profileId": "Default", "label": "Person 1"})
-    host = subprocess.Popen([INSTALLED, ORIGIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    host.stdin.write(hello)
-    host.stdin.close()
-    status = status_within(host, 20)
-    check("a host that Chrome closes after its hello ends with 0 (it reached the client)", status == 0, status)
+    # A host that reached the running client ends with 0 however Chrome's side ends; one that
+    # could not reach it ends with 1.
+    endings = [
+        ("Chrome closes it after its hello", hello),
+        ("a frame of length 0", struct.pack("=I", 0)),
+        ("a length above 32768", struct.pack("=I", 32769) + b"{}"),
+        ("a body shorter than its length", struct.pack("=I", 10) + b'{"a"'),
+        ("a body that is not JSON", struct.pack("=I", 5) + b"{nope"),
+    ]
+    for name, fed in endings:
+        status = host_ending(fed)
+        check(f"a host connected to the client ends with 0 on {name}", status == 0, status)
+    before = windows_of_client()
+    other_case = "CHROME-EXTENSION://kcbnhafolgmejpdiabkhnlecgfomjpdb/"
+    status = host_ending(b"", other_case)
+    check("the prefix in another case starts the GUI, which hands over to the running client",
+          status == 0 and windows_of_client() == before, (status, before, windows_of_client()))
 
+    # The host reads the next frame's length only once it has passed the hello on, so an empty
+    # pipe means the hello reached the client's socket before the window closes.
     staying = subprocess.Popen([INSTALLED, ORIGIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    staying.stdin.write(hello)
+    staying.stdin.write(hello + struct.pack("=I", 2))
     staying.stdin.flush()
+    drained = until(lambda: unread_bytes(staying.stdin) == 0, 20)
+    check("a second host takes its hello to the client", drained)
 
     window = until(window_of_client, 20)
     subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4"], check=False)
