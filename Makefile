@@ -81,9 +81,10 @@ release: deps npm
 package: release
 	bash packaging/build-deb.sh $(RELEASE) build/package
 
-# Installs the package on this machine, checks the installed client and purges it (as root).
+# Installs the package on this machine, checks the installed client and purges it (as root);
+# runs on one machine take turns, as the package is installed for all of them.
 test-package: package
-	bash packaging/test-package.sh build/package/*.deb
+	flock "$${TMPDIR:-/tmp}/corvanta-package.lock" bash packaging/test-package.sh build/package/*.deb
 
 test: native
 	$(MAKE) --no-print-directory test-native test-page test-e2e
