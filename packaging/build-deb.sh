@@ -23,6 +23,12 @@ if [ "$listed" != "$version" ]; then
   echo "package: debian/changelog is at $listed but the client is version $version" >&2
   exit 1
 fi
+released=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$debian/$identifier.metainfo.xml" | head -n 1)
+manual=$(sed -n 's/^\.TH .*"'"$package"' \([^"]*\)".*/\1/p' "$debian/corvanta.1")
+if [ "$released" != "$version" ] || [ "$manual" != "$version" ]; then
+  echo "package: the metainfo's latest release ($released) and the manual page ($manual) must name version $version" >&2
+  exit 1
+fi
 
 umask 022
 rm -rf "$out"
@@ -83,5 +89,11 @@ cp "$debian/control" "$debian/changelog" "$work/debian/"
 (cd "$stage" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | LC_ALL=C sort -z | xargs -0 md5sum >DEBIAN/md5sums)
 deb=$out/${package}_${version}_$(dpkg --print-architecture).deb
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
-lintian --fail-on error "$deb"
+# Lintian unpacks what it checks, so root hands it to an unprivileged user where that user can
+# read the package.
+if [ "$(id -u)" = 0 ] && runuser -u nobody -- test -r "$deb" 2>/dev/null; then
+  runuser -u nobody -- lintian --fail-on error "$deb"
+else
+  lintian --fail-on error "$deb"
+fi
 echo "$deb"
