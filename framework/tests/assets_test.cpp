@@ -1,19 +1,12 @@
-#include <brotli/encode.h>
 #include <framework/assets.hpp>
 #include <gtest/gtest.h>
 
 #include <array>
+#include "support/pages.hpp"
 
 namespace {
 
-std::vector<std::uint8_t> compress(std::string_view text) {
-  size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
-  std::vector<std::uint8_t> out(size);
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
+using testing_support::compress;
 
 struct Fixture {
   std::vector<std::uint8_t> page = compress("<html>page</html>");

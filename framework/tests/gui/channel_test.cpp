@@ -1,24 +1,18 @@
 // A real window and web view: the page is served by the asset protocol under its policy, calls
 // commands through the channel and receives events.
-#include <brotli/encode.h>
 #include <framework/app.hpp>
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include "support/pages.hpp"
+#include "support/run_until.hpp"
 
 namespace {
 
-using framework::json;
+using testing_support::compress;
 
-std::vector<std::uint8_t> compress(std::string_view text) {
-  size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
-  std::vector<std::uint8_t> out(size);
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
+using framework::json;
 
 constexpr std::string_view page = R"(<!doctype html><html><head>
 <script>window.inlineRan = true;</script>
@@ -93,13 +87,7 @@ TEST(Channel, PageUnderPolicyCallsCommandsAndReceivesEvents) {
   char* argv[] = {name, nullptr};
   auto app = builder.build(std::move(context), 1, argv);
   ASSERT_TRUE(app) << app.error();
-  auto handle = app.value()->handle();
-  guint deadline = g_timeout_add_seconds(20, [](gpointer data) -> gboolean {
-    static_cast<framework::AppHandle*>(data)->exit(3);
-    return G_SOURCE_REMOVE;
-  }, &handle);
-  int code = app.value()->run([](const framework::AppHandle&, framework::RunEvent) {});
-  g_source_remove(deadline);
+  int code = testing_support::run_until(*app.value(), 20);
   ASSERT_EQ(code, 0) << "the page did not finish";
 
   EXPECT_EQ(results["origin"], "app://localhost");

@@ -1,7 +1,6 @@
 // Secure storage and the real GTK save dialog, both reached by a page in a real window: records
 // set, read, overwritten and removed through the page's commands; the dialog proposes the page's
 // name, Cancel answers null, Save answers the chosen path, which the page may then write.
-#include <brotli/encode.h>
 #include <framework/app.hpp>
 #include <framework/plugins.hpp>
 #include <gtk/gtk.h>
@@ -10,19 +9,13 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include "support/pages.hpp"
 
 namespace {
 
-using framework::json;
+using testing_support::compress;
 
-std::vector<std::uint8_t> compress(std::string_view text) {
-  size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
-  std::vector<std::uint8_t> out(size);
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
+using framework::json;
 
 constexpr std::string_view page = R"(<!doctype html><html><head><script type="module" src="/main.js"></script></head></html>)";
 

@@ -1,7 +1,6 @@
 // The page's services in a real window: dialogs answered through the test hook, file writing of
 // the chosen path only, the opener through a recording program, deep links at launch and later,
 // and HTTP against a loopback server with large bodies both ways over the ipc scheme.
-#include <brotli/encode.h>
 #include <framework/app.hpp>
 #include <framework/plugins.hpp>
 #include <glib.h>
@@ -16,36 +15,22 @@
 
 #include "app_core.hpp"
 #include "support/loopback_server.hpp"
+#include "support/pages.hpp"
+#include "support/run_until.hpp"
 
 namespace {
 
 using framework::json;
+using testing_support::replaced;
 using testing_support::Exchange;
 using testing_support::LoopbackServer;
 
 constexpr size_t big = 64u << 20;
 
-std::vector<std::uint8_t> compress(std::string_view text) {
-  size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
-  std::vector<std::uint8_t> out(size);
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
-  return text;
-}
-
 std::string read(const std::filesystem::path& path) {
   std::ifstream in(path);
   return {std::istreambuf_iterator<char>(in), {}};
 }
-
-constexpr std::string_view main_page = R"(<!doctype html><html><head><script type="module" src="/main.js"></script></head></html>)";
-constexpr std::string_view side_page = R"(<!doctype html><html><head><script type="module" src="/side.js"></script></head></html>)";
 
 constexpr std::string_view helpers = R"(
 const b = window[Symbol.for("framework.ipc")];
@@ -153,27 +138,15 @@ TEST(Services, ThePageReachesEveryServiceUnderItsGrants) {
     }
   });
 
-  auto html = compress(main_page);
-  auto side_html = compress(side_page);
   std::string script = std::string(helpers) + std::string(main_script);
   script = replaced(replaced(replaced(script, "@DIR@", dir.string()), "@SERVER@", server.origin()), "@BIG@", std::to_string(big));
-  auto js = compress(script);
-  auto side_js = compress(std::string(helpers) + std::string(side_script));
-  std::array<framework::StoredAsset, 4> assets{
-      {{"/index.html", html}, {"/main.js", js}, {"/side.html", side_html}, {"/side.js", side_js}}};
-  std::array<std::string_view, 0> no_hashes{};
-  framework::AssetStore store(assets, no_hashes, {});
-
+  testing_support::TwoWindowPages pages(script, std::string(helpers) + std::string(side_script));
   framework::Context context;
   context.identifier = "io.example.services.test";
   context.product_name = "Services";
-  framework::WindowConfig main_window, side_window;
-  main_window.label = "main";
-  side_window.label = "side";
-  side_window.page = "side.html";
-  context.windows = {main_window, side_window};
+  context.windows = pages.windows();
   context.policy = "default-src 'self'; script-src 'self'; connect-src 'self' ipc:";
-  context.assets = &store;
+  context.assets = pages.store();
   context.plugin_config = {{"deep-link", {{"desktop", {{"schemes", {"corvanta"}}}}}}};
   framework::Scope http_scope{{json{{"url", server.origin() + "/api/*"}}}, {}};
   framework::Scope opener_scope{{json{{"url", "https://*"}}, json{{"url", "http://127.0.0.1:*"}}}, {}};
@@ -228,13 +201,7 @@ TEST(Services, ThePageReachesEveryServiceUnderItsGrants) {
   char* argv[] = {name, link, nullptr};
   auto app = builder.build(std::move(context), 2, argv);
   ASSERT_TRUE(app) << app.error();
-  auto handle = app.value()->handle();
-  guint deadline = g_timeout_add_seconds(240, [](gpointer data) -> gboolean {
-    static_cast<framework::AppHandle*>(data)->exit(3);
-    return G_SOURCE_REMOVE;
-  }, &handle);
-  int code = app.value()->run([](const framework::AppHandle&, framework::RunEvent) {});
-  g_source_remove(deadline);
+  int code = testing_support::run_until(*app.value(), 240);
   ASSERT_EQ(code, 0) << "the pages did not finish: " << results.dump() << side.dump();
 
   EXPECT_EQ(results["confirmed"], true);
