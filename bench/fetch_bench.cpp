@@ -1,7 +1,8 @@
-// Throughput of a large download streamed into the page through the HTTP service, as ratios to
-// the same bytes answered by the app:// asset protocol and to libcurl alone on the same loopback
-// server. One run of each; prints MiB/s and the ratios.
-#include <brotli/encode.h>
+// Throughput of a large download streamed into the page through the HTTP service: the pieces the
+// page's bridge reads (through the page extension), as ratios to the same pieces answered through
+// the command channel as base64 text, read over the ipc scheme, the same bytes answered by the
+// app:// asset protocol, and libcurl alone on the same loopback server. One run of each, in one
+// page; prints MiB/s and the ratios.
 #include <curl/curl.h>
 #include <framework/app.hpp>
 #include <framework/plugins.hpp>
@@ -13,20 +14,14 @@
 #include <string>
 
 #include "../framework/tests/support/loopback_server.hpp"
+#include "../framework/tests/support/pages.hpp"
 
 namespace {
 
+using testing_support::compress;
+
 using framework::json;
 constexpr size_t total = 64u << 20;
-
-std::vector<std::uint8_t> compress(std::string_view text, int quality) {
-  size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
-  std::vector<std::uint8_t> out(size);
-  BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
 
 double curl_alone(const std::string& url) {
   CURL* easy = curl_easy_init();
@@ -71,6 +66,15 @@ await b.invoke("plugin:http|fetch_send", { rid: replied });
 r.repliedBytes = 0;
 for (let piece; (piece = await b.invoke("plugin:http|fetch_read_body", { rid: replied })); ) r.repliedBytes += piece.byteLength;
 r.repliedMs = performance.now() - start;
+// The command channel itself, the bridge's road before the extension: base64 text per piece.
+const channel = (cmd, args) => window.webkit.messageHandlers.framework.postMessage({ cmd, args });
+start = performance.now();
+const texted = await b.invoke("plugin:http|fetch", { method: "GET", url: "@SERVER@/api/big", headers: [] });
+await b.invoke("plugin:http|fetch_send", { rid: texted });
+r.channelBytes = 0;
+for (let answer; (answer = await channel("plugin:http|fetch_read_body", { rid: texted })).value !== null; )
+  r.channelBytes += Uint8Array.fromBase64(answer.value).byteLength;
+r.channelMs = performance.now() - start;
 await b.invoke("report", r);
 )";
 
@@ -132,15 +136,18 @@ int main(int argc, char** argv) {
   }
   const double curl_ms = curl_alone(server.origin() + "/api/big");
   const double service_ms = result["serviceMs"], asset_ms = result["assetMs"], replied_ms = result["repliedMs"];
-  if (result["serviceBytes"] != total || result["repliedBytes"] != total) {
-    std::fprintf(stderr, "the page received %s and %s bytes\n", result["serviceBytes"].dump().c_str(), result["repliedBytes"].dump().c_str());
+  const double channel_ms = result["channelMs"];
+  if (result["serviceBytes"] != total || result["repliedBytes"] != total || result["channelBytes"] != total) {
+    std::fprintf(stderr, "the page received %s, %s and %s bytes\n", result["repliedBytes"].dump().c_str(),
+                 result["channelBytes"].dump().c_str(), result["serviceBytes"].dump().c_str());
     return 1;
   }
   auto rate = [](double ms) { return (total / 1048576.0) / (ms / 1000); };
   std::printf("download of %zu MiB into the page\n", total >> 20);
-  std::printf("  HTTP service, pieces answered through the command channel: %8.1f MiB/s\n", rate(replied_ms));
-  std::printf("  HTTP service, pieces over the ipc scheme: %8.1f MiB/s   channel/scheme = %.3f\n", rate(service_ms), service_ms / replied_ms);
-  std::printf("  app:// asset protocol:    %8.1f MiB/s   channel/asset  = %.3f\n", rate(asset_ms), asset_ms / replied_ms);
-  std::printf("  libcurl alone:            %8.1f MiB/s   channel/libcurl = %.3f\n", rate(curl_ms), curl_ms / replied_ms);
+  std::printf("  HTTP service, pieces the bridge reads (page extension): %8.1f MiB/s   (goal >= 200)\n", rate(replied_ms));
+  std::printf("  the same through the command channel (base64): %8.1f MiB/s   bridge/channel = %.3f\n", rate(channel_ms), channel_ms / replied_ms);
+  std::printf("  the same over the ipc scheme:                   %8.1f MiB/s   bridge/scheme  = %.3f\n", rate(service_ms), service_ms / replied_ms);
+  std::printf("  app:// asset protocol:                          %8.1f MiB/s   bridge/asset   = %.3f\n", rate(asset_ms), asset_ms / replied_ms);
+  std::printf("  libcurl alone:                                  %8.1f MiB/s   bridge/libcurl = %.3f\n", rate(curl_ms), curl_ms / replied_ms);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "admission.hpp"
 #include "app_core.hpp"
 #include "asset_protocol.hpp"
+#include "page_extension_host.hpp"
 #include "window_core.hpp"
 
 namespace framework {
@@ -64,6 +65,7 @@ WebKitWebContext* AppCore::ensure_web_context() {
   }
   AppHandle self = handle();
   for (auto& plugin : plugins) plugin->setup_web_context(self, web_context);
+  setup_page_extension(*this, web_context);
   return web_context;
 }
 

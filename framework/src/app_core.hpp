@@ -29,6 +29,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   std::function<Status(const AppHandle&)> setup_hook;
   std::function<void(const AppHandle&, std::vector<std::string>, std::string)> second_instance;
   std::function<void(const AppHandle&, RunEvent)> on_event;
+  std::vector<std::string> extension_commands;  // carried by the page extension (page_extension_host.hpp)
   bool automation = false;
   bool started = false;
   int exit_code = 0;

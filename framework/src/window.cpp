@@ -10,6 +10,7 @@
 #include "app_core.hpp"
 #include "ipc_channel.hpp"
 #include "navigation_guard.hpp"
+#include "page_extension_host.hpp"
 #include "pixels.hpp"
 
 namespace framework {
@@ -222,6 +223,7 @@ Result<std::shared_ptr<WindowCore>> build_window(AppCore& app, const WindowConfi
   g_signal_connect(core->view, "close", G_CALLBACK(on_view_close), core.get());
   guard_navigation(core);
   connect_load_tracking(app, core);
+  connect_page_extension(app, core);
   if (std::getenv("FRAMEWORK_LOAD_PROBE")) g_signal_connect(core->view, "load-changed", G_CALLBACK(on_load_probe), core.get());
 
   {

@@ -4,8 +4,15 @@
   const key = Symbol.for("framework.ipc");
   if (window[key]) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.framework;
+  // The framework's library in the web process leaves its call here for the application's own
+  // documents; it carries the commands it lists, answering bytes without turning them into text.
+  // Taken away before any page script can see it.
+  const extensionKey = Symbol.for("framework.ipc.extension");
+  const extension = window[extensionKey];
+  if (extension) delete window[extensionKey];
+  const carried = new Set(extension ? extension.commands : []);
   const callbacks = new Map();
-  // Answers of bytes arrive as base64 text.
+  // Over the channel, answers of bytes arrive as base64 text.
   const decodeBytes = (text) => {
     if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
     const raw = atob(text);
@@ -16,8 +23,11 @@
   let next = 1;
   const bridge = Object.freeze({
     invoke(cmd, args) {
+      const name = String(cmd);
+      const value = args === undefined ? {} : args;
+      if (carried.has(name)) return new Promise((resolve, reject) => extension.call(name, JSON.stringify(value), resolve, reject));
       if (!handler) return Promise.reject("The native bridge is not available.");
-      return handler.postMessage({ cmd: String(cmd), args: args === undefined ? {} : args }).then((answer) =>
+      return handler.postMessage({ cmd: name, args: value }).then((answer) =>
         answer && answer.ok ? (answer.bytes === true ? decodeBytes(answer.value) : answer.value) : Promise.reject(answer ? answer.error : "No answer."),
       );
     },

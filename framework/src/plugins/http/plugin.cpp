@@ -11,6 +11,7 @@
 
 #include "app_core.hpp"
 #include "ipc_scheme.hpp"
+#include "page_extension_host.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 #include "plugins/http/engine.hpp"
@@ -195,6 +196,8 @@ class HttpPlugin : public Plugin {
   void setup_web_context(const AppHandle& app, void* web_context) override {
     auto* context = static_cast<WebKitWebContext*>(web_context);
     auto engine = engine_;
+    // Pieces of a response body are the calls that carry the most bytes into the page.
+    detail::carry_by_page_extension(app, "plugin:http|fetch_read_body");
     detail::add_binary_command(app, context, "plugin:http|fetch",
                                {{"rid", ArgType::Integer}, {"end", ArgType::Integer, Arg::Optional}},
                                [engine](const AppHandle&, detail::BinaryCall call, detail::BinaryReply reply) {
