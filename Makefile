@@ -75,7 +75,8 @@ release: deps npm
 	cmake -S $(NATIVE) -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG -DCORVANTA_PROFILE=release \
 	  -DBUILD_TESTING=OFF -DCORVANTA_PACKAGE=ON -DCORVANTA_PAGE_DIR=$(CURDIR)/$(RELEASE)/page \
 	  "-DCMAKE_CXX_FLAGS=$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS | sed -E 's/(^| )-g( |$$)/ /') $$(dpkg-buildflags --get CPPFLAGS)" \
-	  "-DCMAKE_EXE_LINKER_FLAGS=$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)" $(LAUNCHER) >/dev/null
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)" \
+	  "-DCMAKE_MODULE_LINKER_FLAGS=$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)" $(LAUNCHER) >/dev/null
 	cmake --build $(RELEASE) -j $(JOBS) --target package_files
 
 package: release

@@ -61,6 +61,10 @@ install -D -m 0755 "$helper" "$lib/ternix-computer-use-bridge"
 for program in "$lib/corvanta" "$lib/ternix-computer-use-bridge"; do
   strip --remove-section=.comment --remove-section=.note "$program"
 done
+# The web processes load every library of this folder, which the build named for the client.
+extension=$(sed -n 's/^web-extension //p' "$files")
+install -D -m 0644 "$extension" "$lib/web-extensions/$(basename "$extension")"
+strip --strip-unneeded --remove-section=.comment --remove-section=.note "$lib/web-extensions/$(basename "$extension")"
 mkdir -p "$stage/usr/bin"
 ln -s "../lib/$package/corvanta" "$stage/usr/bin/corvanta"
 
@@ -83,7 +87,7 @@ cp "$debian/control" "$debian/changelog" "$work/debian/"
 (
   cd "$work"
   dpkg-shlibdeps -Tdebian/substvars "debian/$package/usr/lib/$package/corvanta" \
-    "debian/$package/usr/lib/$package/ternix-computer-use-bridge"
+    "debian/$package/usr/lib/$package/ternix-computer-use-bridge" "debian/$package/usr/lib/$package/web-extensions/"*.so
   dpkg-gencontrol -p"$package" -v"$version" -P"debian/$package" -Tdebian/substvars
 )
 (cd "$stage" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | LC_ALL=C sort -z | xargs -0 md5sum >DEBIAN/md5sums)

@@ -49,6 +49,8 @@ installed=$(dpkg -L "$package")
 check "corvanta on PATH is the client in /usr/lib/$package" \
   test "$(readlink -f "$(command -v corvanta)")" = "/usr/lib/$package/corvanta"
 check "the helper lies beside the client" test -x "/usr/lib/$package/ternix-computer-use-bridge"
+check "the web processes' library is the one file of its folder" \
+  test "$(ls "/usr/lib/$package/web-extensions/")" = libframework-page-extension.so
 check "the desktop entry is valid" desktop-file-validate /usr/share/applications/io.corvanta.client.desktop
 check "the metainfo is valid" appstreamcli validate --no-net --pedantic /usr/share/metainfo/io.corvanta.client.metainfo.xml
 
