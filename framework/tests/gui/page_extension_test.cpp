@@ -10,9 +10,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
-#include <set>
 #include <thread>
 
 #include "page_extension_host.hpp"
@@ -94,6 +94,13 @@ r.many = await Promise.all(rids.map(readAll));
 const small = await open("/api/small");
 r.small = new TextDecoder().decode(await b.invoke("plugin:http|fetch_read_body", { rid: small }));
 r.smallEnd = await b.invoke("plugin:http|fetch_read_body", { rid: small });
+// A read that waits for bytes ends with the cancellation's text when the body is cancelled.
+const stalled = await open("/api/stalled");
+r.stalledFirst = "";
+while (r.stalledFirst.length < 5) r.stalledFirst += new TextDecoder().decode(await b.invoke("plugin:http|fetch_read_body", { rid: stalled }));
+const waiting = attempt(() => b.invoke("plugin:http|fetch_read_body", { rid: stalled }));
+await b.invoke("plugin:http|fetch_cancel_body", { rid: stalled });
+r.stalledRead = await waiting;
 r.unknown = await attempt(() => b.invoke("plugin:http|fetch_read_body", { rid: 999 }));
 r.unknownByChannel = await refusal("plugin:http|fetch_read_body", { rid: 999 });
 r.badArgs = await attempt(() => b.invoke("plugin:http|fetch_read_body", { rid: "x" }));
@@ -132,6 +139,11 @@ TEST(PageExtension, CarriesBodyPiecesWithTheChannelsAnswers) {
         if (!exchange.write(std::string_view(block).substr(0, n))) break;
         sent += n;
       }
+    } else if (exchange.target == "/api/stalled") {
+      // A few bytes, then nothing until the client goes away.
+      exchange.write("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\nfirst");
+      while (!exchange.peer_closed(100)) {
+      }
     } else {
       exchange.write("HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\n{\"a\":1}");
     }
@@ -146,7 +158,7 @@ TEST(PageExtension, CarriesBodyPiecesWithTheChannelsAnswers) {
   context.assets = pages.store();
   framework::Scope scope{{json{{"url", server.origin() + "/api/*"}}}, {}};
   std::map<std::string, framework::Grant> grants;
-  for (const char* key : {"plugin:http|fetch", "plugin:http|fetch_send", "plugin:http|fetch_read_body"})
+  for (const char* key : {"plugin:http|fetch", "plugin:http|fetch_send", "plugin:http|fetch_read_body", "plugin:http|fetch_cancel_body"})
     grants[key] = framework::Grant{{"main"}, true, 1};
   for (const char* key : {"plugin:probe|echo", "plugin:probe|refuse", "plugin:probe|big", "plugin:probe|empty", "plugin:probe|silent"})
     grants[key] = framework::Grant{{"main"}, true, std::nullopt};
@@ -179,6 +191,8 @@ TEST(PageExtension, CarriesBodyPiecesWithTheChannelsAnswers) {
   EXPECT_EQ(main["many"], json::array({whole, whole, whole, whole, whole, whole}));
   EXPECT_EQ(main["small"], "{\"a\":1}");
   EXPECT_EQ(main["smallEnd"], nullptr);
+  EXPECT_EQ(main["stalledFirst"], "first");
+  EXPECT_EQ(main["stalledRead"], "rejected: The response body was cancelled.");
   EXPECT_TRUE(main["unknown"].get<std::string>().starts_with("rejected: "));
   EXPECT_EQ(main["unknown"], main["unknownByChannel"]);
   EXPECT_NE(main["badArgs"].get<std::string>().find("rid"), std::string::npos);
@@ -194,16 +208,13 @@ TEST(PageExtension, CarriesBodyPiecesWithTheChannelsAnswers) {
   EXPECT_TRUE(main["ungranted"].get<std::string>().starts_with("rejected: "));
   EXPECT_EQ(main["ungranted"], main["ungrantedByChannel"]);
   // Every body piece came through the extension, and only what it carries did.
-  EXPECT_GE(carried["plugin:http|fetch_read_body"], 7 * 6 + 2);
+  EXPECT_GE(carried["plugin:http|fetch_read_body"], 7 * 6 + 4);
   EXPECT_EQ(carried["plugin:probe|big"], 1);
   EXPECT_EQ(carried.size(), 7u);
 }
 
-// What each document that loads says about the extension's call.
-struct Probe {
-  std::vector<std::string> seen;
-  size_t expected = 0;
-};
+// What each document that loads says about the extension's call, by its address.
+using Seen = std::map<std::string, std::string>;
 
 constexpr std::string_view probe_script =
     "<script>window.webkit.messageHandlers.seen.postMessage(location.href + ' ' + typeof "
@@ -218,15 +229,16 @@ void serve_probe(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-// Loads `uri` (or `html` at `uri`) and waits until `expected` documents have spoken.
-void load(WebKitWebView* view, Probe& probe, const std::string& uri, size_t expected, const char* html = nullptr) {
-  probe.expected = probe.seen.size() + expected;
+// Loads `uri` (or `html` at `uri`) and waits until every document of `documents` has spoken.
+void load(WebKitWebView* view, const Seen& seen, const std::string& uri, std::vector<std::string> documents,
+          const char* html = nullptr) {
   if (html)
     webkit_web_view_load_html(view, html, uri.c_str());
   else
     webkit_web_view_load_uri(view, uri.c_str());
   const gint64 until = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
-  while (probe.seen.size() < probe.expected && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, TRUE);
+  auto spoken = [&] { return std::all_of(documents.begin(), documents.end(), [&](auto& d) { return seen.contains(d); }); };
+  while (!spoken() && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, TRUE);
 }
 
 TEST(PageExtension, OffersItsCallOnlyToTheApplicationsOwnDocuments) {
@@ -238,33 +250,34 @@ TEST(PageExtension, OffersItsCallOnlyToTheApplicationsOwnDocuments) {
   webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_strv(commands, -1));
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "seen", nullptr);
-  Probe probe;
+  Seen seen;
   g_signal_connect(content, "script-message-with-reply-received::seen",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*, gpointer data) {
                      char* text = jsc_value_to_string(value);
-                     static_cast<Probe*>(data)->seen.emplace_back(text);
+                     const std::string_view said(text);
+                     const size_t blank = said.rfind(' ');
+                     (*static_cast<Seen*>(data))[std::string(said.substr(0, blank))] = std::string(said.substr(blank + 1));
                      g_free(text);
                      return FALSE;
                    }),
-                   &probe);
+                   &seen);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
 
   const std::string page(probe_script);
-  load(view, probe, "app://localhost/index.html", 2);
-  load(view, probe, "app://localhost.example/index.html", 1);
-  load(view, probe, "https://foreign.example/", 1, page.c_str());
-  load(view, probe, "app://localhost/other.html", 1);
+  load(view, seen, "app://localhost/index.html", {"app://localhost/index.html", "app://localhost/frame.html"});
+  load(view, seen, "app://localhost.example/index.html", {"app://localhost.example/index.html"});
+  load(view, seen, "https://foreign.example/", {"https://foreign.example/"}, page.c_str());
+  load(view, seen, "app://localhost/other.html", {"app://localhost/other.html"});
 
-  const std::set<std::string> seen(probe.seen.begin(), probe.seen.end());
-  const std::set<std::string> expected = {
-      "app://localhost/index.html object",
-      "app://localhost/frame.html undefined",
-      "app://localhost.example/index.html undefined",
-      "https://foreign.example/ undefined",
-      "app://localhost/other.html object",
+  const Seen expected = {
+      {"app://localhost/index.html", "object"},
+      {"app://localhost/frame.html", "undefined"},
+      {"app://localhost.example/index.html", "undefined"},
+      {"https://foreign.example/", "undefined"},
+      {"app://localhost/other.html", "object"},
   };
   EXPECT_EQ(seen, expected);
   gtk_widget_destroy(window);
