@@ -75,7 +75,7 @@ Responder responder_for(WebKitUserMessage* message, std::shared_ptr<PageRing> ri
     }
     auto* bytes = new std::vector<std::uint8_t>(std::move(value.get_binary()));
     if (ring && slot >= 0 && slot < protocol::slot_count && bytes->size() <= protocol::slot_size) {
-      std::memcpy(ring->bytes + std::size_t(slot) * protocol::slot_size, bytes->data(), bytes->size());
+      if (!bytes->empty()) std::memcpy(ring->bytes + std::size_t(slot) * protocol::slot_size, bytes->data(), bytes->size());
       GVariant* length = g_variant_ref_sink(g_variant_new("(t)", guint64(bytes->size())));
       delete bytes;
       return answer(message, protocol::bytes_answer, length);
