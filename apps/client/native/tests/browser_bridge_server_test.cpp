@@ -85,6 +85,31 @@ TEST_F(BridgeStart, RewritesAManifestThatNamesAnotherExecutable) {
   EXPECT_FALSE(manifest.contains("extra"));
 }
 
+// Chrome reads host manifests below its user data folder, which follows XDG_CONFIG_HOME.
+TEST_F(BridgeStart, WritesTheManifestWhereChromeLooksForIt) {
+  const auto config = home_.path() / "elsewhere/config";
+  const std::pair<std::optional<std::string>, std::filesystem::path> cases[] = {
+      {config.string(), config / "google-chrome/NativeMessagingHosts"},
+      {"", home_.path() / ".config/google-chrome/NativeMessagingHosts"},
+      {std::nullopt, home_.path() / ".config/google-chrome/NativeMessagingHosts"},
+  };
+  for (const auto& [variable, folder] : cases) {
+    SCOPED_TRACE(variable.value_or("(unset)"));
+    std::filesystem::remove_all(home_.path() / ".config");
+    std::filesystem::remove_all(config);
+    test_support::ScopedVariable scoped("XDG_CONFIG_HOME", variable);
+    auto started = make_bridge()->start();
+    ASSERT_TRUE(started.ok()) << started.error();
+    ASSERT_TRUE(std::filesystem::exists(folder / "io.corvanta.browser.json")) << folder;
+    auto manifest = json::parse(read_file(folder / "io.corvanta.browser.json"));
+    EXPECT_EQ(manifest["path"], std::filesystem::read_symlink("/proc/self/exe").string());
+    const auto other = folder == config / "google-chrome/NativeMessagingHosts" ? home_.path() / ".config" : config;
+    EXPECT_FALSE(std::filesystem::exists(other)) << other;
+    // The next start takes over the socket of this one.
+    std::filesystem::remove(socket_path());
+  }
+}
+
 TEST_F(BridgeStart, ReplacesAStaleSocket) {
   std::filesystem::create_directories(support_folder());
   leave_stale_socket(socket_path());

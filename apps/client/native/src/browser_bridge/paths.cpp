@@ -21,7 +21,7 @@ std::filesystem::path socket_path(const std::filesystem::path& support_folder) {
 }
 
 std::filesystem::path manifest_folder(const std::filesystem::path& home) {
-  return home / platform::manifest_folder();
+  return platform::manifest_folder(home);
 }
 
 }  // namespace corvanta::browser_bridge

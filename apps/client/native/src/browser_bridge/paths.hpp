@@ -1,7 +1,7 @@
 #pragma once
-// Where My Browser keeps its files, found from the environment variable HOME: the per-user support
-// folder with the bridge socket, and Chrome's folder of native-messaging host manifests. The
-// folders under HOME differ by platform (paths_linux.cpp).
+// Where My Browser keeps its files, found from the environment: the per-user support folder with
+// the bridge socket under HOME, and Chrome's folder of native-messaging host manifests where
+// Chrome looks for them. The folders differ by platform (paths_linux.cpp).
 
 #include <filesystem>
 #include <framework/result.hpp>
@@ -19,7 +19,7 @@ framework::Result<std::filesystem::path> base();
 
 std::filesystem::path socket_path(const std::filesystem::path& support_folder);
 
-// Chrome's NativeMessagingHosts folder under HOME.
+// Chrome's NativeMessagingHosts folder, found as Chrome finds its own user data folder.
 std::filesystem::path manifest_folder(const std::filesystem::path& home);
 
 // The absolute path of the running executable, as the operating system reports it.
@@ -28,7 +28,7 @@ framework::Result<std::filesystem::path> executable_path();
 namespace platform {
 // Relative to HOME.
 std::filesystem::path support_folder();
-std::filesystem::path manifest_folder();
+std::filesystem::path manifest_folder(const std::filesystem::path& home);
 }  // namespace platform
 
 }  // namespace corvanta::browser_bridge

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <system_error>
 
 #include "browser_bridge/paths.hpp"
@@ -8,7 +9,13 @@ namespace platform {
 
 std::filesystem::path support_folder() { return ".local/share/io.corvanta.client"; }
 
-std::filesystem::path manifest_folder() { return ".config/google-chrome/NativeMessagingHosts"; }
+// Chrome keeps its user data folder, and reads host manifests, under XDG_CONFIG_HOME when that is
+// set, else under HOME/.config.
+std::filesystem::path manifest_folder(const std::filesystem::path& home) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::filesystem::path base = config && *config ? std::filesystem::path(config) : home / ".config";
+  return base / "google-chrome/NativeMessagingHosts";
+}
 
 }  // namespace platform
 

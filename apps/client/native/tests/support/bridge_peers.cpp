@@ -34,19 +34,19 @@ TempHome::~TempHome() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
-ScopedHome::ScopedHome(const std::optional<std::filesystem::path>& home) {
-  if (const char* value = std::getenv("HOME")) saved_ = value;
-  if (home)
-    ::setenv("HOME", home->c_str(), 1);
+ScopedVariable::ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+  if (const char* current = std::getenv(name)) saved_ = current;
+  if (value)
+    ::setenv(name, value->c_str(), 1);
   else
-    ::unsetenv("HOME");
+    ::unsetenv(name);
 }
 
-ScopedHome::~ScopedHome() {
+ScopedVariable::~ScopedVariable() {
   if (saved_)
-    ::setenv("HOME", saved_->c_str(), 1);
+    ::setenv(name_, saved_->c_str(), 1);
   else
-    ::unsetenv("HOME");
+    ::unsetenv(name_);
 }
 
 namespace {

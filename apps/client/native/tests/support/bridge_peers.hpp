@@ -31,14 +31,29 @@ class TempHome {
   std::filesystem::path path_;
 };
 
-// Sets HOME for the test process (the bridge server reads it) and restores it afterwards.
-class ScopedHome {
+// Sets an environment variable of the test process, or unsets it, and restores it afterwards.
+class ScopedVariable {
  public:
-  explicit ScopedHome(const std::optional<std::filesystem::path>& home);
-  ~ScopedHome();
+  ScopedVariable(const char* name, const std::optional<std::string>& value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
 
  private:
+  const char* name_;
   std::optional<std::string> saved_;
+};
+
+// Sets HOME for the test process (the bridge server reads it) with no XDG_CONFIG_HOME, so that
+// Chrome's folder lies under it too; both are restored afterwards.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const std::optional<std::filesystem::path>& home)
+      : home_("HOME", home ? std::optional<std::string>(home->string()) : std::nullopt) {}
+
+ private:
+  ScopedVariable home_;
+  ScopedVariable config_{"XDG_CONFIG_HOME", std::nullopt};
 };
 
 // Reads exactly `size` bytes before the deadline; nullopt on end of stream, error or time-out.
