@@ -56,7 +56,7 @@ boost::asio::awaitable<void> browser_native_pair(framework::AppHandle app, frame
   std::optional<std::string> startup_error = browser ? browser->startup_error : std::optional<std::string>(bridge_startup_error);
   std::string profile_id = invoke.request.args["profileId"].get<std::string>();
   std::string pairing_code = invoke.request.args["pairingCode"].get<std::string>();
-  auto result = co_await browser_bridge::browser_native_pair(app.runtime(), bridge, startup_error, profile_id, pairing_code);
+  auto result = co_await browser_bridge::browser_native_pair(bridge, startup_error, profile_id, pairing_code);
   if (result) invoke.responder.resolve(nullptr);
   else invoke.responder.reject(result.error());
 }

@@ -22,15 +22,20 @@ std::size_t open_descriptors() {
 
 class BridgeChurn : public test_support::BridgeFixture {
  protected:
-  std::future<framework::Status> pair_async(std::string code) {
-    return std::async(std::launch::async, [this, code] { return bridge_->pair("p", code); });
-  }
+  std::future<framework::Status> pair_async(std::string code) { return BridgeFixture::pair_async("p", std::move(code)); }
 };
 
 TEST_F(BridgeChurn, PeersReplacedAThousandTimesFailTheirWaitingCallsAndLeakNothing) {
   constexpr int rounds = 1000;
   start(BridgeTimings{.pair_wait = 1h});
   auto extension = admit("p");
+  // A first call brings up the runtime's reactor and timers, which stay for the runtime's life.
+  auto warm_up = pair_async("crvnt1.warm-up");
+  auto asked = extension->receive();
+  ASSERT_TRUE(asked.has_value());
+  ASSERT_TRUE(extension->send({{"type", "result"}, {"id", (*asked)["id"]}, {"ok", true}}));
+  ASSERT_EQ(warm_up.wait_for(WAIT), std::future_status::ready);
+  ASSERT_TRUE(warm_up.get().ok());
   std::size_t before = open_descriptors();
 
   for (int round = 0; round < rounds; ++round) {

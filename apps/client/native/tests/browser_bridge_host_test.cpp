@@ -169,7 +169,7 @@ TEST_F(HostWithBridge, PairsThroughTheHostAndForgetsTheProfileWhenTheHostEnds) {
   ASSERT_TRUE(watch_->admitted_at_least(1));
   EXPECT_EQ(bridge_->profiles(), json::parse(R"([{"id": "Profile-7", "label": "Chrome profile \u00b7 file-7"}])"));
 
-  auto pairing = std::async(std::launch::async, [&] { return bridge_->pair("Profile-7", "crvnt1.opaque"); });
+  auto pairing = pair_async("Profile-7", "crvnt1.opaque");
   auto request = chrome.receive();
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ((*request)["pairingCode"], "crvnt1.opaque");

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
 #include <future>
 #include <regex>
+#include <set>
 
 #include "browser_bridge/pair.hpp"
 #include "support/bridge_fixture.hpp"
@@ -15,9 +17,6 @@ using test_support::WAIT;
 
 class BridgePair : public test_support::BridgeFixture {
  protected:
-  std::future<framework::Status> pair_async(std::string profile, std::string code) {
-    return std::async(std::launch::async, [this, profile, code] { return bridge_->pair(profile, code); });
-  }
   static std::string error_of(const framework::Status& status) { return status.ok() ? "(success)" : status.error(); }
 };
 
@@ -34,8 +33,8 @@ TEST_F(BridgePair, RefusesMalformedCodesBeforeLookingUpTheProfile) {
   };
   for (const auto& code : cases) {
     SCOPED_TRACE(code.substr(0, 12) + " (" + std::to_string(code.size()) + " bytes)");
-    EXPECT_EQ(error_of(bridge_->pair("not-connected", code)), "Invalid browser authorization.");
-    EXPECT_EQ(error_of(bridge_->pair("connected", code)), "Invalid browser authorization.");
+    EXPECT_EQ(error_of(pair("not-connected", code)), "Invalid browser authorization.");
+    EXPECT_EQ(error_of(pair("connected", code)), "Invalid browser authorization.");
   }
   EXPECT_EQ(extension->receive(0ms), std::nullopt);
 }
@@ -43,7 +42,7 @@ TEST_F(BridgePair, RefusesMalformedCodesBeforeLookingUpTheProfile) {
 TEST_F(BridgePair, AProfileWithoutAConnectionIsDisconnected) {
   start();
   auto extension = admit("other");
-  EXPECT_EQ(error_of(bridge_->pair("missing", "crvnt1.code")), "Chrome disconnected. Open Chrome and try again.");
+  EXPECT_EQ(error_of(pair("missing", "crvnt1.code")), "Chrome disconnected. Open Chrome and try again.");
 }
 
 TEST_F(BridgePair, SendsCodesOfSevenAndSixteenThousandBytesUnchanged) {
@@ -91,7 +90,7 @@ TEST_F(BridgePair, OnlyTheJsonTrueCountsAsSuccess) {
 TEST_F(BridgePair, SilenceFailsWhenTheWaitRunsOut) {
   start(BridgeTimings{.pair_wait = 20ms});
   auto extension = admit("p");
-  EXPECT_EQ(error_of(bridge_->pair("p", "crvnt1.code")),
+  EXPECT_EQ(error_of(pair("p", "crvnt1.code")),
             "Chrome could not finish pairing. Check the extension connection status and try again.");
   auto request = extension->receive();
   ASSERT_TRUE(request.has_value());
@@ -147,11 +146,76 @@ TEST_F(BridgePair, EachCallIsCompletedOnlyByTheResultWithItsOwnId) {
   EXPECT_FALSE(first.get().ok());
 }
 
-boost::asio::awaitable<void> run_command(framework::Runtime& runtime, std::shared_ptr<Bridge> bridge,
-                                         std::optional<std::string> startup_error, std::string profile,
-                                         std::string code, std::shared_ptr<std::promise<framework::Status>> done) {
-  done->set_value(co_await browser_native_pair(runtime, std::move(bridge), std::move(startup_error),
-                                               std::move(profile), std::move(code)));
+// An extension that stops reading fills its connection: the calls behind it wait for room without
+// a thread of their own, each frame goes out whole once the extension reads again, and the pool
+// for blocking work stays free meanwhile.
+TEST_F(BridgePair, WritesToAFullConnectionWaitForRoomWithoutHoldingAThread) {
+  constexpr int calls = 40;  // 40 codes of 16,000 bytes overfill a local socket's buffer
+  start(BridgeTimings{.send_timeout = 1h, .pair_wait = 1h});
+  auto extension = admit("p");
+  std::vector<std::future<framework::Status>> pairings;
+  for (int i = 0; i < calls; ++i) {
+    std::string code = "crvnt1." + std::to_string(i);
+    code.resize(16000, 'c');
+    pairings.push_back(pair_async("p", code));
+  }
+  std::promise<void> ran;
+  auto pool_job = ran.get_future();
+  boost::asio::post(runtime_.blocking_pool(), [&] { ran.set_value(); });
+  EXPECT_EQ(pool_job.wait_for(WAIT), std::future_status::ready) << "the blocking pool is held";
+
+  std::set<std::string> codes;
+  for (int i = 0; i < calls; ++i) {
+    auto request = extension->receive();
+    ASSERT_TRUE(request.has_value()) << "frame " << i;
+    codes.insert((*request)["pairingCode"].get<std::string>().substr(0, 10));
+    ASSERT_TRUE(extension->send({{"type", "result"}, {"id", (*request)["id"]}, {"ok", true}}));
+  }
+  EXPECT_EQ(codes.size(), std::size_t(calls));
+  for (auto& pairing : pairings) {
+    ASSERT_EQ(pairing.wait_for(WAIT), std::future_status::ready);
+    EXPECT_EQ(error_of(pairing.get()), "(success)");
+  }
+}
+
+TEST_F(BridgePair, AConnectionThatStaysFullFailsTheCallsAfterTheSendTimeout) {
+  constexpr int calls = 40;
+  start(BridgeTimings{.send_timeout = 50ms, .pair_wait = 1h});
+  auto extension = admit("p");
+  std::vector<std::future<framework::Status>> pairings;
+  for (int i = 0; i < calls; ++i) pairings.push_back(pair_async("p", "crvnt1." + std::string(16000 - 7, 'c')));
+  // The calls write one after another, so once the last has failed every call has either sent
+  // its frame (and waits for its answer) or failed.
+  ASSERT_EQ(pairings.back().wait_for(WAIT), std::future_status::ready);
+  std::vector<std::size_t> sent;
+  int failed = 0;
+  for (std::size_t i = 0; i < pairings.size(); ++i) {
+    if (pairings[i].wait_for(0ms) != std::future_status::ready) {
+      sent.push_back(i);
+      continue;
+    }
+    EXPECT_EQ(error_of(pairings[i].get()),
+              "Chrome could not finish pairing. Check the extension connection status and try again.");
+    ++failed;
+  }
+  EXPECT_GT(failed, 0);
+  ASSERT_FALSE(sent.empty());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    auto request = extension->receive();
+    ASSERT_TRUE(request.has_value()) << "frame " << i;
+    ASSERT_TRUE(extension->send({{"type", "result"}, {"id", (*request)["id"]}, {"ok", true}}));
+  }
+  for (auto i : sent) {
+    ASSERT_EQ(pairings[i].wait_for(WAIT), std::future_status::ready);
+    EXPECT_EQ(error_of(pairings[i].get()), "(success)");
+  }
+}
+
+boost::asio::awaitable<void> run_command(std::shared_ptr<Bridge> bridge, std::optional<std::string> startup_error,
+                                         std::string profile, std::string code,
+                                         std::shared_ptr<std::promise<framework::Status>> done) {
+  done->set_value(co_await browser_native_pair(std::move(bridge), std::move(startup_error), std::move(profile),
+                                               std::move(code)));
 }
 
 class BrowserNativePair : public test_support::BridgeFixture {
@@ -159,11 +223,10 @@ class BrowserNativePair : public test_support::BridgeFixture {
   framework::Status call(std::optional<std::string> startup_error, std::string profile, std::string code) {
     auto done = std::make_shared<std::promise<framework::Status>>();
     auto answer = done->get_future();
-    runtime_.spawn(run_command(runtime_, bridge_, std::move(startup_error), std::move(profile), std::move(code), done));
+    runtime_.spawn(run_command(bridge_, std::move(startup_error), std::move(profile), std::move(code), done));
     if (answer.wait_for(WAIT) != std::future_status::ready) return framework::Error{"(no answer)"};
     return answer.get();
   }
-  framework::Runtime runtime_{1, 1};
 };
 
 TEST_F(BrowserNativePair, AStartupErrorRejectsBeforeAnythingElse) {
@@ -174,7 +237,7 @@ TEST_F(BrowserNativePair, AStartupErrorRejectsBeforeAnythingElse) {
   EXPECT_EQ(answer.error(), message);
 }
 
-TEST_F(BrowserNativePair, ResolvesThroughTheBlockingPoolOrRejectsWithThePairMessage) {
+TEST_F(BrowserNativePair, ResolvesOrRejectsWithThePairMessage) {
   start();
   auto extension = admit("p");
   auto answered = std::async(std::launch::async, [&] {

@@ -255,7 +255,7 @@ TEST_F(BridgeProfiles, ALaterConnectionOfAProfileReplacesTheEarlierOne) {
   ASSERT_TRUE(watch_->ended_at_least(1));
   ASSERT_EQ(bridge_->profiles().size(), 1u);
 
-  auto pairing = std::async(std::launch::async, [&] { return bridge_->pair("same", "crvnt1.code"); });
+  auto pairing = pair_async("same", "crvnt1.code");
   auto request = later->receive();
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ((*request)["type"], "pair");

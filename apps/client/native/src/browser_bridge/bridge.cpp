@@ -122,10 +122,7 @@ framework::Status Bridge::accept(UniqueFd connection) {
     std::lock_guard lock(peer->pending_mutex);
     auto waiting = peer->pending.find(result->id);
     if (waiting == peer->pending.end()) continue;
-    try {
-      waiting->second.set_value(result->ok);
-    } catch (const std::future_error&) {
-    }
+    waiting->second.send(result->ok);
     peer->pending.erase(waiting);
   }
 
@@ -139,10 +136,8 @@ framework::Status Bridge::accept(UniqueFd connection) {
 void Bridge::register_peer(const std::string& profile_id, std::shared_ptr<Peer> peer) {
   std::lock_guard lock(peers_mutex);
   auto older = std::exchange(peers[profile_id], std::move(peer));
-  if (older) {
-    std::lock_guard stream_lock(older->stream_mutex);
-    ::shutdown(older->stream.get(), SHUT_RDWR);
-  }
+  // Its descriptor stays open while anyone holds the peer, so a write in progress fails instead.
+  if (older) ::shutdown(older->stream.get(), SHUT_RDWR);
 }
 
 void Bridge::clean_up(const std::string& profile_id, Peer& peer) {

@@ -6,14 +6,17 @@
 // the waiting pair calls.
 //
 // Plain threads: one accept thread for the life of the process and one per connection, none
-// joined. The server is never stopped. Lock order: the registry lock may be held while an older
-// peer's stream lock is taken; no other lock nests and none is held while waiting for a frame.
+// joined. The server is never stopped. Pair calls are tasks on the runtime: they write and wait
+// for the extension without holding a thread. No lock nests, and no blocking lock is held while
+// waiting for a frame or for the extension.
 
 #include <atomic>
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <framework/async_mutex.hpp>
+#include <framework/channel.hpp>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,11 +38,11 @@ inline std::atomic<std::uint64_t> SEQUENCE{1};
 
 // One admitted connection, shared by its connection thread, the registry and pair calls.
 struct Peer {
-  std::mutex stream_mutex;
+  framework::AsyncMutex writing;  // one frame at a time on `stream`
   UniqueFd stream;  // a duplicate of the connection, for writing; closed with the last reference
 
   std::mutex pending_mutex;
-  std::map<std::string, std::promise<bool>> pending;  // request id -> the waiting pair call
+  std::map<std::string, framework::OneshotSender<bool>> pending;  // request id -> the waiting pair call
   bool closed = false;  // set under pending_mutex at clean-up; no call may wait on it after that
 
   std::uint64_t seq = 0;
@@ -66,9 +69,10 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   // The connected profiles sorted by the bytes of their ids: [{"id", "label"}].
   nlohmann::json profiles() const;
 
-  // Sends the pairing code to the profile's extension and waits for its result. Blocks for the
-  // writes and up to the pair wait; run it on the blocking pool. Fails with the user's message.
-  framework::Status pair(const std::string& profile_id, const std::string& pairing_code);
+  // Sends the pairing code to the profile's extension and waits for its result, up to the send
+  // time-out for the write and the pair wait for the answer. Fails with the user's message. Run it
+  // from a task on the runtime; it holds no thread while it waits.
+  boost::asio::awaitable<framework::Status> pair(std::string profile_id, std::string pairing_code);
 
   const BridgeTimings& timings() const { return timings_; }
 

@@ -62,13 +62,20 @@ framework::Result<std::string> encode_frame_body(const nlohmann::json& value) {
   return body;
 }
 
-framework::Status write_frame(int socket_fd, const nlohmann::json& value) {
+framework::Result<std::string> encode_frame(const nlohmann::json& value) {
   auto body = encode_frame_body(value);
   if (!body) return framework::Error{body.error()};
   auto length = static_cast<std::uint32_t>(body.value().size());
   std::string frame(sizeof length, '\0');
   std::memcpy(frame.data(), &length, sizeof length);
   frame += body.value();
+  return frame;
+}
+
+framework::Status write_frame(int socket_fd, const nlohmann::json& value) {
+  auto encoded = encode_frame(value);
+  if (!encoded) return framework::Error{encoded.error()};
+  const std::string& frame = encoded.value();
   std::size_t sent = 0;
   while (sent < frame.size()) {
     ssize_t n = ::send(socket_fd, frame.data() + sent, frame.size() - sent, SEND_FLAGS);

@@ -5,7 +5,7 @@
 // sorted keys; frames read may hold blanks around their value.
 //
 // The routines keep no state. A frame must not interleave with another writer's: on a socket the
-// caller holds the peer's stream lock, and standard output is held by one thread (StdoutLock).
+// caller holds the peer's writing lock, and standard output is held by one thread (StdoutLock).
 
 #include <cstdint>
 #include <cstdio>
@@ -44,5 +44,8 @@ framework::Status write_frame(StdoutLock& out, const nlohmann::json& value);
 
 // The compact body of a frame, or "Bridge frame too large".
 framework::Result<std::string> encode_frame_body(const nlohmann::json& value);
+
+// The whole frame, its length field and its body, or the body's error.
+framework::Result<std::string> encode_frame(const nlohmann::json& value);
 
 }  // namespace corvanta::browser_bridge

@@ -1,7 +1,10 @@
 #include "browser_bridge/pair.hpp"
 
+#include <framework/time_limit.hpp>
+
 #include "browser_bridge/frame.hpp"
 #include "browser_bridge/messages.hpp"
+#include "browser_bridge/send_frame.hpp"
 
 namespace corvanta::browser_bridge {
 
@@ -10,65 +13,54 @@ bool valid_pairing_code(const std::string& code) {
          code.compare(0, MIN_PAIRING_CODE_BYTES, PAIRING_CODE_PREFIX) == 0;
 }
 
-framework::Status Bridge::pair(const std::string& profile_id, const std::string& pairing_code) {
-  if (!valid_pairing_code(pairing_code)) return framework::Error{INVALID_AUTHORIZATION};
+boost::asio::awaitable<framework::Status> Bridge::pair(std::string profile_id, std::string pairing_code) {
+  if (!valid_pairing_code(pairing_code)) co_return framework::Error{INVALID_AUTHORIZATION};
   auto peer = find_peer(profile_id);
-  if (!peer) return framework::Error{CHROME_DISCONNECTED};
+  if (!peer) co_return framework::Error{CHROME_DISCONNECTED};
 
   auto id = std::to_string(SEQUENCE.fetch_add(1));
-  std::promise<bool> answer;
-  auto result = answer.get_future();
+  auto channel = framework::oneshot<bool>();
   bool registered = false;
   {
     std::lock_guard lock(peer->pending_mutex);
     // A connection that ended after the look-up would never answer.
-    if (!peer->closed) registered = peer->pending.emplace(id, std::move(answer)).second;
+    if (!peer->closed) registered = peer->pending.emplace(id, std::move(channel.sender)).second;
   }
 
   bool ok = false;
   if (registered) {
-    bool written;
-    {
-      std::lock_guard lock(peer->stream_mutex);
-      written = write_frame(peer->stream.get(), pair_message(id, pairing_code)).ok();
+    bool written = false;
+    if (auto frame = encode_frame(pair_message(id, pairing_code))) {
+      auto writing = co_await peer->writing.lock();
+      auto sent = co_await send_frame(peer->stream.get(), std::move(frame.value()), timings_.send_timeout);
+      written = sent.ok();
     }
-    if (written && result.wait_for(timings_.pair_wait) == std::future_status::ready) {
-      try {
-        ok = result.get();
-      } catch (const std::future_error&) {
-        // The connection ended or was replaced: its clean-up dropped our channel.
-      }
+    if (written) {
+      // The connection's end or replacement drops the sender, which ends the wait at once.
+      auto waiting = channel.receiver.receive();
+      auto received = co_await framework::with_time_limit(timings_.pair_wait, std::move(waiting));
+      ok = received && *received && **received;
     }
     std::lock_guard lock(peer->pending_mutex);
     peer->pending.erase(id);
   }
-  if (!ok) return framework::Error{PAIRING_FAILED};
-  return framework::success();
+  if (!ok) co_return framework::Error{PAIRING_FAILED};
+  co_return framework::success();
 }
 
-boost::asio::awaitable<framework::Status> browser_native_pair(framework::Runtime& runtime,
-                                                              std::shared_ptr<Bridge> bridge,
+boost::asio::awaitable<framework::Status> browser_native_pair(std::shared_ptr<Bridge> bridge,
                                                               std::optional<std::string> startup_error,
                                                               std::string profile_id,
                                                               std::string pairing_code) {
   if (startup_error) co_return framework::Error{*startup_error};
-  // GCC 12 destroys a capturing lambda twice when it is made inside a co_await expression, so
-  // the job and its awaitable are built first.
-  auto job = [bridge = std::move(bridge), profile_id = std::move(profile_id),
-              pairing_code = std::move(pairing_code)]() -> std::optional<std::string> {
-    auto paired = bridge->pair(profile_id, pairing_code);
-    if (paired) return std::nullopt;
-    return paired.error();
-  };
-  std::optional<std::string> failure;
+  framework::Status paired = framework::success();
   try {
-    auto waiting = runtime.spawn_blocking(std::move(job));
-    failure = co_await std::move(waiting);
+    auto pairing = bridge->pair(std::move(profile_id), std::move(pairing_code));
+    paired = co_await std::move(pairing);
   } catch (...) {
     co_return framework::Error{PAIRING_INTERRUPTED};
   }
-  if (failure) co_return framework::Error{*failure};
-  co_return framework::success();
+  co_return paired;
 }
 
 }  // namespace corvanta::browser_bridge

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <framework/runtime.hpp>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -50,6 +52,23 @@ class BridgeFixture : public ::testing::Test {
   std::filesystem::path support_folder() const { return home_.path() / ".local/share/io.corvanta.client"; }
   std::filesystem::path socket_path() const { return support_folder() / "chrome.sock"; }
   std::unique_ptr<ExtensionSocket> connect() { return std::make_unique<ExtensionSocket>(socket_path()); }
+  // A pair call under way on the fixture's runtime, as the command runs it.
+  std::future<framework::Status> pair_async(std::string profile_id, std::string code) {
+    auto done = std::make_shared<std::promise<framework::Status>>();
+    auto answer = done->get_future();
+    runtime_.spawn([](std::shared_ptr<browser_bridge::Bridge> bridge, std::string profile_id, std::string code,
+                      std::shared_ptr<std::promise<framework::Status>> done) -> boost::asio::awaitable<void> {
+      auto pairing = bridge->pair(std::move(profile_id), std::move(code));
+      done->set_value(co_await std::move(pairing));
+    }(bridge_, std::move(profile_id), std::move(code), done));
+    return answer;
+  }
+  // A pair call's outcome; "(no answer)" at the deadline.
+  framework::Status pair(std::string profile_id, std::string code) {
+    auto answer = pair_async(std::move(profile_id), std::move(code));
+    if (answer.wait_for(WAIT) != std::future_status::ready) return framework::Error{"(no answer)"};
+    return answer.get();
+  }
   // An extension connection that has been admitted under `profile_id`.
   std::unique_ptr<ExtensionSocket> admit(const std::string& profile_id) {
     int before = ++admissions_;
@@ -59,6 +78,8 @@ class BridgeFixture : public ::testing::Test {
     return extension;
   }
 
+  // One worker, as little as a runtime can have: pair calls need no more.
+  framework::Runtime runtime_{1, 1};
   TempHome home_;
   ScopedHome scoped_home_{home_.path()};
   std::shared_ptr<BridgeWatch> watch_ = std::make_shared<BridgeWatch>();

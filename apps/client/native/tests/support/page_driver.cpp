@@ -15,21 +15,31 @@ namespace page_test {
 using namespace std::chrono_literals;
 
 void with_app(const char* identifier, std::function<void(const framework::AppHandle&)> scenario) {
+  // The services of the client, so a refusal is the authority's and not a missing command.
+  auto services = [](framework::Builder& builder) {
+    builder.plugin(framework::plugins::os())
+        .plugin(framework::plugins::secure_storage())
+        .plugin(framework::plugins::http())
+        .plugin(framework::plugins::opener());
+  };
+  with_app(identifier, services, std::move(scenario));
+}
+
+void with_app(const char* identifier, const std::function<void(framework::Builder&)>& configure,
+              std::function<void(const framework::AppHandle&)> scenario,
+              std::function<void(const framework::AppHandle&)> on_exit) {
   framework::Context context = corvanta::context::build_context(framework::embedded_assets());
   context.identifier = identifier;
   char name[] = "page_test";
   char* argv[] = {name, nullptr};
-  // The services of the client, so a refusal is the authority's and not a missing command.
   framework::Builder builder;
-  builder.plugin(framework::plugins::os())
-      .plugin(framework::plugins::secure_storage())
-      .plugin(framework::plugins::http())
-      .plugin(framework::plugins::opener());
+  configure(builder);
   auto built = builder.build(std::move(context), 1, argv);
   ASSERT_TRUE(built.ok()) << built.error();
   auto app = std::move(built).value();
   std::thread driver;
   app->run([&](const framework::AppHandle& handle, framework::RunEvent event) {
+    if (event == framework::RunEvent::Exit && on_exit) on_exit(handle);
     if (event != framework::RunEvent::Ready) return;
     driver = std::thread([handle, scenario] {
       scenario(handle);

@@ -19,6 +19,12 @@ inline constexpr auto deadline = std::chrono::seconds(20);
 // identifier given, and `scenario` once the loop is ready; the application ends with it.
 void with_app(const char* identifier, std::function<void(const framework::AppHandle&)> scenario);
 
+// The same with what `configure` adds to the application (hooks, services) in place of the four
+// services; `on_exit` sees the exit event.
+void with_app(const char* identifier, const std::function<void(framework::Builder&)>& configure,
+              std::function<void(const framework::AppHandle&)> scenario,
+              std::function<void(const framework::AppHandle&)> on_exit = {});
+
 // Runs a function body in the page of window `label` and gives its result (a promise is awaited)
 // as parsed JSON; a string starting "error:" when the call itself failed.
 json in_page(const framework::AppHandle& app, std::string label, std::string body);
