@@ -42,6 +42,12 @@ settings_list(trustedCoordinatorOrigins coordinators)
 cxx_string_list("${coordinators}" SETTING_TRUSTED_COORDINATORS)
 settings_list(subscriptionSignInDomains signin_domains)
 cxx_string_list("${signin_domains}" SETTING_SIGNIN_DOMAINS)
+# The test driver's automation is compiled into the development profile only.
+if(CORVANTA_PROFILE STREQUAL "development")
+  set(SETTING_AUTOMATION 1)
+else()
+  set(SETTING_AUTOMATION 0)
+endif()
 settings_list(trustedTestRoots test_roots)
 set(CORVANTA_TEST_ROOT_FILES "")
 foreach(root ${test_roots})
@@ -53,6 +59,8 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/build_settings.hpp CONTENT [
 // Generated from config/build-settings.json (profile @CORVANTA_PROFILE@); do not edit.
 #include <array>
 #include <string_view>
+
+#define CORVANTA_AUTOMATION @SETTING_AUTOMATION@
 
 namespace corvanta::build_settings {
 inline constexpr std::string_view profile = "@CORVANTA_PROFILE@";

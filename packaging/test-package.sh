@@ -2,8 +2,9 @@
 # Tests the Debian package as a person meets it, on this machine (as root: it installs the package
 # and purges it, also a copy that was installed before): packaging/test-package.sh DEB
 # apt-get installs it; the installed executable keeps the host-mode exit rules; the installed
-# client starts and loads its page (packaging/tests/installed_client.py); xdg-mime names the
-# package's desktop entry for corvanta: links; a purge leaves nothing of it behind.
+# client starts and loads its page (packaging/tests/installed_client.py) and no WebDriver can drive
+# it (packaging/tests/no_automation.py); xdg-mime names the package's desktop entry for corvanta:
+# links; a purge leaves nothing of it behind.
 set -euo pipefail
 deb=$(realpath "${1:?usage: test-package.sh DEB}")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -67,6 +68,7 @@ rm -rf "$empty"
 # The GUI run: a display, a session bus with its keyring and the accessibility bus.
 check "the installed client runs as a person meets it" \
   bash "$root/cmake/gui-env.sh" env -u NO_AT_BRIDGE /usr/bin/python3 "$here/tests/installed_client.py"
+check "the installed client has no automation" bash "$root/cmake/gui-env.sh" /usr/bin/python3 "$here/tests/no_automation.py"
 
 DEBIAN_FRONTEND=noninteractive apt-get purge -y "$package" >/dev/null
 left=$(while read -r path; do

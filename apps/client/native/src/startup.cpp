@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "build_settings.hpp"
 #include "context/configuration.hpp"
 
 namespace corvanta::startup {
@@ -64,6 +65,10 @@ void on_second_instance(const framework::AppHandle& app, std::vector<std::string
   }
 }
 
+// A release holds neither the switch nor the variables: nothing it is given can hand its window to
+// a driver.
+#if CORVANTA_AUTOMATION
+
 bool automation_requested(int argc, char** argv) {
   const char* allowed = std::getenv("CORVANTA_ALLOW_AUTOMATION");
   if (!allowed || std::string_view(allowed) != "1") return false;
@@ -84,5 +89,13 @@ framework::plugins::DialogAnswers automation_dialog_answers(bool automation) {
   };
   return answers;
 }
+
+#else
+
+bool automation_requested(int, char**) { return false; }
+
+framework::plugins::DialogAnswers automation_dialog_answers(bool) { return {}; }
+
+#endif
 
 }  // namespace corvanta::startup

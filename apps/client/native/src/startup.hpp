@@ -22,7 +22,8 @@ framework::Context build_context_on_thread();
 void on_second_instance(const framework::AppHandle& app, std::vector<std::string> args, std::string cwd);
 
 // Whether the test driver asked for automation: "--automation" among the arguments and the
-// environment variable CORVANTA_ALLOW_AUTOMATION set to 1. Never on by default.
+// environment variable CORVANTA_ALLOW_AUTOMATION set to 1. Never on by default, and never in a
+// build of another profile than development.
 bool automation_requested(int argc, char** argv);
 
 // Under automation only: with CORVANTA_AUTOMATION_SAVE_DIR naming a folder, every save dialog

@@ -50,6 +50,35 @@ TEST(Startup, OnlyAnExtensionOriginAsFirstArgumentLeavesTheGui) {
   }
 }
 
+// The development build's own rule; a release build has no automation at all (its package test
+// tries to drive the installed client).
+TEST(Startup, AutomationTakesTheSwitchAndTheVariableTogether) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* variable;
+    bool automation;
+  } cases[] = {
+      {{"corvanta", "--automation"}, "1", true},
+      {{"corvanta", "corvanta://auth/callback", "--automation"}, "1", true},
+      {{"corvanta", "--automation"}, nullptr, false},
+      {{"corvanta", "--automation"}, "0", false},
+      {{"corvanta", "--automation"}, "yes", false},
+      {{"corvanta", "--automation=1"}, "1", false},
+      {{"corvanta"}, "1", false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.args.back() + " with " + (c.variable ? c.variable : "(unset)"));
+    if (c.variable)
+      setenv("CORVANTA_ALLOW_AUTOMATION", c.variable, 1);
+    else
+      unsetenv("CORVANTA_ALLOW_AUTOMATION");
+    std::vector<char*> argv;
+    for (auto& arg : c.args) argv.push_back(arg.data());
+    EXPECT_EQ(corvanta::startup::automation_requested(int(argv.size()), argv.data()), c.automation);
+  }
+  unsetenv("CORVANTA_ALLOW_AUTOMATION");
+}
+
 TEST(Startup, SaveDialogsAnswerTheAutomationFolderOnlyUnderAutomation) {
   unsetenv("CORVANTA_AUTOMATION_SAVE_DIR");
   EXPECT_FALSE(corvanta::startup::automation_dialog_answers(true).save);
