@@ -31,6 +31,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   std::function<void(const AppHandle&, RunEvent)> on_event;
   std::vector<std::string> extension_commands;  // carried by the page extension (page_extension_host.hpp)
   bool automation = false;
+  bool single_instance = false;
+  int instance_lock = -1;  // the single-instance lock file, held while the application lives
   bool started = false;
   int exit_code = 0;
   std::vector<std::string> launch_args;

@@ -6,10 +6,13 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "app_core.hpp"
+#include "instance_lock.hpp"
 #include "resources.hpp"
 #include "window_core.hpp"
 
@@ -143,8 +146,10 @@ Result<std::unique_ptr<App>> Builder::build(Context context, int argc, char** ar
   if (!g_application_id_is_valid(core->context.identifier.c_str()))
     return Error{"invalid application identifier \"" + core->context.identifier + "\""};
   int flags = G_APPLICATION_HANDLES_COMMAND_LINE;
-  // Without a session bus there is nobody to hand over to; run as the only instance.
-  if (!parts_->single_instance || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) flags |= G_APPLICATION_NON_UNIQUE;
+  // A single instance takes the session bus wherever GDBus finds one (an address in the
+  // environment, the runtime folder's bus, an X11 session's), and its lock in any case.
+  core->single_instance = parts_->single_instance;
+  if (!parts_->single_instance) flags |= G_APPLICATION_NON_UNIQUE;
   core->gtk_app = gtk_application_new(core->context.identifier.c_str(), GApplicationFlags(flags));
   g_signal_connect(core->gtk_app, "command-line", G_CALLBACK(on_command_line), core.get());
   g_signal_connect(core->gtk_app, "shutdown", G_CALLBACK(on_shutdown), core.get());
@@ -191,11 +196,36 @@ App::~App() {
     g_object_unref(core_->gtk_app);
     core_->gtk_app = nullptr;
   }
+  if (core_->instance_lock >= 0) ::close(std::exchange(core_->instance_lock, -1));
 }
 
 AppHandle App::handle() const { return core_->handle(); }
 
+namespace {
+
+// Whether this process goes on: as the one instance, or as a second one that the bus hands over
+// to the first inside g_application_run. An instance that cannot have the lock ends here.
+bool claim_single_instance(AppCore& core) {
+  GError* error = nullptr;
+  // A failure here fails g_application_run again, which reports it.
+  if (!g_application_register(G_APPLICATION(core.gtk_app), nullptr, &error)) {
+    g_error_free(error);
+    return true;
+  }
+  if (g_application_get_is_remote(G_APPLICATION(core.gtk_app))) return true;
+  auto lock = detail::take_instance_lock(core.context.identifier);
+  if (lock.outcome == detail::InstanceLock::Outcome::HeldElsewhere) {
+    std::fprintf(stderr, "%s is already running.\n", core.context.product_name.c_str());
+    return false;
+  }
+  core.instance_lock = lock.fd;
+  return true;
+}
+
+}  // namespace
+
 int App::run(std::function<void(const AppHandle&, RunEvent)> on_event) {
+  if (core_->single_instance && !claim_single_instance(*core_)) return 0;
   core_->on_event = std::move(on_event);
   std::vector<char*> argv;
   for (auto& arg : args_) argv.push_back(arg.data());

@@ -93,8 +93,9 @@ class App;
 class Builder {
  public:
   Builder();
-  // A second launch hands its arguments and working folder to the running instance, whose
-  // callback runs, and then exits.
+  // A second launch hands its arguments and working folder to the running instance over the
+  // session bus, whose callback runs, and then exits. Where it finds no bus, or the running
+  // instance found none, the second launch exits with 0 at once, its arguments unused.
   Builder& single_instance(std::function<void(const AppHandle&, std::vector<std::string>, std::string)> callback);
   Builder& plugin(std::unique_ptr<Plugin> plugin);
   Builder& setup(std::function<Status(const AppHandle&)> hook);

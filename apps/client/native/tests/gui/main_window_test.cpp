@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <thread>
 
 #include "context/configuration.hpp"
@@ -17,6 +19,7 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 // Runs the main loop until `done` holds or the deadline passes.
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
@@ -134,6 +137,90 @@ TEST(SecondInstance, HandsOverToTheRunningClientAndExitsWithoutAWindowOfItsOwn) 
 
   kill(first, SIGTERM);
   exit_status(first, 10s);
+}
+
+// The environment of this process with `changes` applied; an empty value unsets its variable.
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& changes) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text = *entry;
+    if (!changes.contains(text.substr(0, text.find('=')))) entries.push_back(text);
+  }
+  for (const auto& [name, value] : changes)
+    if (!value.empty()) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+pid_t spawn_in(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+  std::vector<char*> argv, envp;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+// Mapped windows titled "Corvanta" of the process `pid`.
+int windows_of(pid_t pid) {
+  const std::string count = "for w in $(xdotool search --onlyvisible --name '^Corvanta$' 2>/dev/null); do"
+                            " xprop -id $w _NET_WM_PID; done | grep -c ' = " + std::to_string(pid) + "$'";
+  return std::atoi(output_of(count).c_str());
+}
+
+// One instance runs whether the session bus is found through the environment's address, through
+// the runtime folder alone, or not at all, and whichever of two launches found one: the second
+// launch ends with 0 and no window, the first keeps running. An instance killed without a chance
+// to clean up leaves nothing that stops the next.
+TEST(SecondInstance, NeverRunsBesideTheFirstWhereverTheBusIs) {
+  const std::string exe = std::string(std::getenv("CORVANTA_BIN_DIR")) + "/corvanta";
+  const fs::path folder = fs::path(std::getenv("HOME")) / "single-instance";
+  const fs::path runtime = folder / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  // A bus that only the runtime folder names, as a systemd user session provides it.
+  const std::string bus_socket = (runtime / "bus").string();
+  pid_t bus = spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus_socket});
+  ASSERT_GT(bus, 0);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(bus_socket); }, 10s)) << "the bus did not start";
+
+  const std::map<std::string, std::string> found_in_folder = {{"DBUS_SESSION_BUS_ADDRESS", ""},
+                                                              {"XDG_RUNTIME_DIR", runtime.string()}};
+  // An address that leads nowhere: GDBus finds no bus and starts none.
+  const std::map<std::string, std::string> none = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder / "no-bus").string()},
+                                                   {"XDG_RUNTIME_DIR", runtime.string()}};
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> first, second;
+  } cases[] = {
+      {"bus found in the runtime folder", found_in_folder, found_in_folder},
+      {"no bus", none, none},
+      {"only the first found a bus", found_in_folder, none},
+      {"only the second found a bus", none, found_in_folder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pid_t first = spawn_in({exe}, environment_with(c.first));
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(wait_for([&] { return windows_of(first) == 1; }, 20s)) << "the first shows no window";
+    pid_t second = spawn_in({exe, "corvanta://computer/pair?code=x"}, environment_with(c.second));
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(exit_status(second, 20s), 0);
+    EXPECT_EQ(windows_of(second), 0);
+    EXPECT_FALSE(exit_status(first, 0ms)) << "the first instance must keep running";
+    EXPECT_EQ(windows_of(first), 1);
+
+    kill(first, SIGKILL);
+    ASSERT_EQ(exit_status(first, 10s), -1);
+    pid_t next = spawn_in({exe}, environment_with(c.second));
+    ASSERT_GT(next, 0);
+    EXPECT_TRUE(wait_for([&] { return windows_of(next) == 1; }, 20s)) << "the lock outlived its instance";
+    kill(next, SIGTERM);
+    EXPECT_EQ(exit_status(next, 10s), 0);
+  }
+  kill(bus, SIGTERM);
+  exit_status(bus, 10s);
 }
 
 TEST(SecondInstance, CallbackShowsAndFocusesMain) {
