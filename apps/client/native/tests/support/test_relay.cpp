@@ -66,6 +66,15 @@ struct TestServer::Impl {
   std::vector<std::string> targets;
   int upgrades = 0;
   int connections = 0;
+  int unused_connections = 0;
+
+  void count_unused() {
+    {
+      std::lock_guard lock(mutex);
+      ++unused_connections;
+    }
+    changed.notify_all();
+  }
 
   template <class Stream>
   asio::awaitable<void> serve(Stream stream);
@@ -157,10 +166,13 @@ class PeerOf final : public Peer, public std::enable_shared_from_this<PeerOf<Soc
 template <class Stream>
 asio::awaitable<void> TestServer::Impl::serve(Stream stream) {
   beast::flat_buffer buffer;
-  for (;;) {
+  for (bool first = true;; first = false) {
     http::request<http::string_body> request;
     auto [read_error, read] = co_await http::async_read(stream, buffer, request, tuple);
-    if (read_error) co_return;
+    if (read_error) {
+      if (first && read == 0 && buffer.size() == 0) count_unused();
+      co_return;
+    }
 
     if (websocket::is_upgrade(request)) {
       {
@@ -224,7 +236,11 @@ asio::awaitable<void> TestServer::Impl::serve(Stream stream) {
 
 asio::awaitable<void> TestServer::Impl::serve_tls(beast::ssl_stream<beast::tcp_stream> stream) {
   auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::server, tuple);
-  if (!handshake_error) co_await serve(std::move(stream));
+  if (handshake_error) {
+    count_unused();
+    co_return;
+  }
+  co_await serve(std::move(stream));
 }
 
 asio::awaitable<void> TestServer::Impl::accept_loop(bool tls) {
@@ -244,12 +260,24 @@ asio::awaitable<void> TestServer::Impl::accept_loop(bool tls) {
   }
 }
 
-TestServer::TestServer(Tls tls) : impl_(std::make_unique<Impl>()), tls_(tls) {
+namespace {
+
+ServerCertificate development_certificate() {
+  const char* root = std::getenv("CORVANTA_REPO_ROOT");
+  std::string certs = std::string(root ? root : ".") + "/dev/certs/";
+  return {certs + "server.pem", certs + "server.key"};
+}
+
+}  // namespace
+
+TestServer::TestServer(Tls tls) : TestServer(tls == Tls::On ? development_certificate() : ServerCertificate{}) {}
+
+TestServer::TestServer(ServerCertificate certificate)
+    : impl_(std::make_unique<Impl>()), tls_(certificate.chain_file.empty() ? Tls::Off : Tls::On) {
+  const Tls tls = tls_;
   if (tls == Tls::On) {
-    const char* root = std::getenv("CORVANTA_REPO_ROOT");
-    std::string certs = std::string(root ? root : ".") + "/dev/certs/";
-    impl_->tls_context.use_certificate_chain_file(certs + "server.pem");
-    impl_->tls_context.use_private_key_file(certs + "server.key", asio::ssl::context::pem);
+    impl_->tls_context.use_certificate_chain_file(certificate.chain_file);
+    impl_->tls_context.use_private_key_file(certificate.key_file, asio::ssl::context::pem);
   }
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
   impl_->acceptor.open(endpoint.protocol());
@@ -310,6 +338,11 @@ int TestServer::connections() const {
 std::vector<std::string> TestServer::upgrade_targets() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->targets;
+}
+
+bool TestServer::wait_unused_connections(int count, std::chrono::milliseconds deadline) {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, deadline, [&] { return impl_->unused_connections >= count; });
 }
 
 std::uint16_t closed_port() {

@@ -3,7 +3,8 @@
 // revoke from a script, accepts the relay WebSocket, records what the client sends, and lets the
 // test send frames (text, ping, binary, close) or drop the connection. Plain or TLS with the
 // development server certificate, which the client trusts only through the development build's
-// test root. It runs on a thread of its own; every member may be called from the test's thread.
+// test root, or with a certificate of the test's. It runs on a thread of its own; every member may
+// be called from the test's thread.
 
 #include <chrono>
 #include <condition_variable>
@@ -64,10 +65,18 @@ class Peer {
   std::deque<ClientFrame> frames_;
 };
 
+// A TLS server's certificate chain and key, as PEM files.
+struct ServerCertificate {
+  std::string chain_file;
+  std::string key_file;
+};
+
 class TestServer {
  public:
   enum class Tls { Off, On };
   explicit TestServer(Tls tls);
+  // TLS with this certificate in place of the development server's.
+  explicit TestServer(ServerCertificate certificate);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -90,6 +99,10 @@ class TestServer {
   // TCP connections accepted so far, whatever came over them.
   int connections() const;
   std::vector<std::string> upgrade_targets() const;
+  // Waits until `count` connections have ended before the client sent anything over them: its
+  // TLS handshake failed, or it closed the connection after the handshake (a client that checks
+  // the host name once the handshake is done); false at the deadline.
+  bool wait_unused_connections(int count, std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
   struct Impl;
 
