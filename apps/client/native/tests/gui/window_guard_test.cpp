@@ -1,7 +1,8 @@
 // Windows "main" and "agent-cursor" show only the client's own documents: in a real window, a
-// script's change of location, a middle click on a link and a dropped link leave the document in
-// place, and the foreign server is never asked for anything. Links the user activates go to the
-// opener.
+// script's change of location (to another origin or a data address), a window of its own,
+// a click with any button or modifier on a link and a dropped link leave the document in place,
+// and the foreign server is never asked for anything. Links the user activates go to the opener.
+// Should a foreign document show all the same, no command answers it.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -122,6 +123,9 @@ TEST_F(WindowGuard, ScriptNavigationsAreRefusedBeforeAnyRequest) {
       ASSERT_TRUE(refusals_.wait_for(c.label, c.refused)) << refusals_.seen();
       expect_still_home(app, c.label, c.path);
     }
+    // A window of a script's own opens nowhere.
+    EXPECT_EQ(in_page(app, "main", "return window.open('" + foreign("/popup") + "') === null;"), true);
+    expect_still_home(app, "main", "/index.html");
   });
   EXPECT_TRUE(foreign_.http_requests().empty());
 }
@@ -146,6 +150,13 @@ TEST_F(WindowGuard, LinksTheUserActivatesGoToTheOpenerWhicheverButton) {
     EXPECT_EQ(opened(1), std::vector<std::string>{target});
     run_xdotool(at + " click 1");
     EXPECT_EQ(opened(2), (std::vector<std::string>{target, target}));
+    // With Ctrl or Shift, which would ask for a window of its own, the link opens outside too.
+    run_xdotool(at + " keydown ctrl click 1 keyup ctrl");
+    run_xdotool(at + " keydown shift click 1 keyup shift");
+    EXPECT_EQ(opened(4), (std::vector<std::string>{target, target, target, target}));
+    // Alt asks for a download, which the page does not offer: the guard refuses it.
+    run_xdotool(at + " keydown alt click 1 keyup alt");
+    EXPECT_TRUE(refusals_.wait_for("main", target)) << refusals_.seen();
     // A link of the client's own that asks for a window of its own gets none.
     ASSERT_EQ(in_page(app, "main", "const link = document.querySelector('a[href=\"" + target +
                                         "\"]'); link.href = '/index.html?apart'; link.target = '_blank'; return true;"),
@@ -153,6 +164,7 @@ TEST_F(WindowGuard, LinksTheUserActivatesGoToTheOpenerWhicheverButton) {
     run_xdotool(at + " click 1");
     EXPECT_TRUE(refusals_.wait_for("main", "app://localhost/index.html?apart")) << refusals_.seen();
     expect_still_home(app, "main", "/index.html");
+    EXPECT_EQ(opened(4).size(), 4u) << "the refused Alt click opened nothing";
   });
   EXPECT_TRUE(foreign_.http_requests().empty());
 }
@@ -182,6 +194,7 @@ struct DragSource {
   GtkWidget* window = nullptr;
   bool mapped = false;
   GdkDragContext* drag = nullptr;  // while a drag from it runs
+  bool ended = false;              // the drag is over, dropped or not
 };
 
 page_test::Point show_drag_source(const framework::AppHandle& app, DragSource& source) {
@@ -199,6 +212,8 @@ page_test::Point show_drag_source(const framework::AppHandle& app, DragSource& s
     };
     using Begin = void (*)(GtkWidget*, GdkDragContext*, gpointer);
     Begin begin = [](GtkWidget*, GdkDragContext* context, gpointer held) { static_cast<DragSource*>(held)->drag = context; };
+    using End = void (*)(GtkWidget*, GdkDragContext*, gpointer);
+    End end = [](GtkWidget*, GdkDragContext*, gpointer held) { static_cast<DragSource*>(held)->ended = true; };
     using Mapped = gboolean (*)(GtkWidget*, GdkEvent*, gpointer);
     Mapped mapped = [](GtkWidget*, GdkEvent*, gpointer held) -> gboolean {
       static_cast<DragSource*>(held)->mapped = true;
@@ -206,6 +221,7 @@ page_test::Point show_drag_source(const framework::AppHandle& app, DragSource& s
     };
     g_signal_connect(box, "drag-data-get", G_CALLBACK(provide), &source);
     g_signal_connect(box, "drag-begin", G_CALLBACK(begin), &source);
+    g_signal_connect(box, "drag-end", G_CALLBACK(end), &source);
     g_signal_connect(source.window, "map-event", G_CALLBACK(mapped), &source);
     gtk_window_move(GTK_WINDOW(source.window), 1400, 200);
     gtk_widget_show_all(source.window);
@@ -221,7 +237,7 @@ std::string moves(page_test::Point p, std::initializer_list<int> steps) {
 }
 
 TEST_F(WindowGuard, ADroppedLinkDoesNothing) {
-  const std::string uri = foreign("/dropped");
+  const std::string uris[] = {foreign("/dropped")};
   page_test::with_app("io.corvanta.client.guardtest3", [&](const framework::AppHandle& app) {
     ASSERT_TRUE(loaded(app, "main", "document.readyState === 'complete' && !!document.querySelector('#root *')"));
     ASSERT_EQ(in_page(app, "main", R"js(
@@ -230,26 +246,83 @@ TEST_F(WindowGuard, ADroppedLinkDoesNothing) {
       return true;
     )js"),
               true);
-    DragSource source{uri};
-    auto from = show_drag_source(app, source);
-    auto to = page_test::on_screen(app, "main", 640, 430);
-    // Each step waits for the last: the drag has begun, the page is dragged over and the window
-    // has answered the source that it takes the drop, and only then is the button released.
-    run_xdotool(moves(from, {0}) + " mousedown 1" + moves(from, {10, 20, 30}));
-    ASSERT_TRUE(on_main_until(app, [&] { return source.drag != nullptr; })) << "no drag began";
-    auto taken = [&] { return gdk_drag_context_get_selected_action(source.drag) != 0; };
-    bool seen = false;
-    for (int step = 0; step < 200 && !seen; ++step) {
-      run_xdotool(moves(to, {step % 20}));
-      seen = in_page(app, "main", "return window.__dragSeen === true;") == true && on_main(app, taken);
+    for (const auto& uri : uris) {
+      SCOPED_TRACE(uri);
+      ASSERT_EQ(in_page(app, "main", "window.__dragSeen = false; return true;"), true);
+      DragSource source{uri};
+      auto from = show_drag_source(app, source);
+      auto to = page_test::on_screen(app, "main", 640, 430);
+      // Each step waits for the last: the drag has begun, the page is dragged over and the window
+      // has answered the source that it takes the drop, and only then is the button released.
+      run_xdotool(moves(from, {0}) + " mousedown 1" + moves(from, {10, 20, 30}));
+      ASSERT_TRUE(on_main_until(app, [&] { return source.drag != nullptr; })) << "no drag began";
+      auto taken = [&] { return gdk_drag_context_get_selected_action(source.drag) != 0; };
+      bool seen = false;
+      for (int step = 0; step < 200 && !seen; ++step) {
+        run_xdotool(moves(to, {step % 20}));
+        seen = in_page(app, "main", "return window.__dragSeen === true;") == true && on_main(app, taken);
+      }
+      ASSERT_TRUE(seen) << "the page saw no drag";
+      run_xdotool("mouseup 1");
+      ASSERT_TRUE(on_main_until(app, [&] { return source.ended; })) << "the drag did not end";
+      EXPECT_TRUE(refusals_.wait_for("main", uri)) << refusals_.seen();
+      expect_still_home(app, "main", "/index.html");
+      ASSERT_TRUE(on_main(app, [window = source.window] {
+        gtk_widget_destroy(window);
+        return true;
+      }));
     }
-    ASSERT_TRUE(seen) << "the page saw no drag";
-    run_xdotool("mouseup 1");
-    EXPECT_TRUE(refusals_.wait_for("main", uri)) << refusals_.seen();
-    expect_still_home(app, "main", "/index.html");
-    app.run_on_main_thread([window = source.window] { gtk_widget_destroy(window); });
   });
   EXPECT_TRUE(foreign_.http_requests().empty());
+}
+
+// Should a foreign document ever show in window "main", no command answers it: the authority
+// admits local pages only, through the command channel and the ipc scheme alike. The test lets
+// such a document in by holding the window guard back.
+TEST_F(WindowGuard, AForeignDocumentInMainIsRefusedEveryCommand) {
+  foreign_.on_http([](const relay_test::HttpRequest&) {
+    return relay_test::HttpAnswer::html("<!doctype html><title>elsewhere</title><p>elsewhere");
+  });
+  const std::string page = foreign("/elsewhere.html");
+  page_test::with_app("io.corvanta.client.guardtest4", [&](const framework::AppHandle& app) {
+    ASSERT_TRUE(loaded(app, "main", "document.readyState === 'complete' && !!document.querySelector('#root *')"));
+    ASSERT_TRUE(on_main(app, [&] {
+      auto* view = app.get_window("main")->native_web_view();
+      const guint decide = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+      const auto unblocked = GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
+      while (gulong handler = g_signal_handler_find(view, unblocked, decide, 0, nullptr, nullptr, nullptr))
+        g_signal_handler_block(view, handler);
+      return true;
+    }));
+    ASSERT_EQ(in_page(app, "main", "setTimeout(() => { location.href = '" + page + "'; }, 0); return true;"), true);
+    bool arrived = loaded(app, "main", "location.href === '" + page + "' && document.readyState === 'complete'");
+    ASSERT_TRUE(arrived) << in_page(app, "main", "return [location.href, document.readyState];").dump() << " " << foreign_.http_requests().size();
+    ASSERT_TRUE(loaded(app, "main", "!!window[Symbol.for('framework.ipc')]")) << "the bridge is in every document";
+    json answers = in_page(app, "main", R"js(
+      const bridge = window[Symbol.for("framework.ipc")];
+      const attempt = (cmd, args) => bridge.invoke(cmd, args).then(() => "resolved", (e) => "rejected: " + e);
+      const answer = await fetch("ipc://localhost/plugin%3Ahttp%7Cfetch_read_body?rid=7", { method: "POST", body: new Uint8Array([1]) });
+      return {
+        computer_native_pair: await attempt("computer_native_pair", { pairingCode: "crvntc1.x" }),
+        computer_native_status: await attempt("computer_native_status", { refreshPermissions: true }),
+        computer_native_disconnect: await attempt("computer_native_disconnect", {}),
+        browser_native_profiles: await attempt("browser_native_profiles", { launch: true }),
+        browser_native_pair: await attempt("browser_native_pair", { profileId: "Default", pairingCode: "crvnt1.x" }),
+        "plugin:secure-storage|get_item": await attempt("plugin:secure-storage|get_item", { key: "session" }),
+        "plugin:opener|open_url": await attempt("plugin:opener|open_url", { url: "https://example.com/" }),
+        bytes: answer.status + " " + await answer.text(),
+      };
+    )js");
+    ASSERT_TRUE(answers.is_object()) << answers.dump();
+    for (const char* command : {"computer_native_pair", "computer_native_status", "computer_native_disconnect",
+                                "browser_native_profiles", "browser_native_pair", "plugin:secure-storage|get_item",
+                                "plugin:opener|open_url"}) {
+      SCOPED_TRACE(command);
+      EXPECT_EQ(answers[command], std::string("rejected: ") + command + " not allowed for a remote page");
+    }
+    EXPECT_EQ(answers["bytes"], "403 plugin:http|fetch_read_body not allowed for a remote page");
+  });
+  EXPECT_TRUE(opened(0).empty());
 }
 
 }  // namespace

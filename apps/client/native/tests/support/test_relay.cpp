@@ -225,7 +225,7 @@ asio::awaitable<void> TestServer::Impl::serve(Stream stream) {
       co_return;
     }
     http::response<http::string_body> response{static_cast<http::status>(answer.status), request.version()};
-    response.set(http::field::content_type, "application/json");
+    response.set(http::field::content_type, answer.content_type);
     response.body() = answer.body;
     response.keep_alive(false);
     response.prepare_payload();

@@ -30,7 +30,9 @@ struct HttpAnswer {
   int status = 200;
   std::string body;
   bool silent = false;  // never answer; the connection is held until the server stops
+  std::string content_type = "application/json";
   static HttpAnswer json(int status, std::string body) { return {status, std::move(body), false}; }
+  static HttpAnswer html(std::string body) { return {200, std::move(body), false, "text/html"}; }
   static HttpAnswer hold() { return {0, "", true}; }
 };
 
