@@ -104,7 +104,8 @@ TEST_F(WindowGuard, ScriptNavigationsAreRefusedBeforeAnyRequest) {
   page_test::with_app("io.corvanta.client.guardtest", [&](const framework::AppHandle& app) {
     auto cursor = corvanta::agent_cursor::AgentCursor::create(app, {1ms, 1h});
     cursor->show_at(false, 100, 100);
-    ASSERT_TRUE(loaded(app, "main", "document.readyState === 'complete'"));
+    // The empty document a window starts with is complete too; the mark must go on the page.
+    ASSERT_TRUE(loaded(app, "main", "document.readyState === 'complete' && !!document.querySelector('#root *')"));
     ASSERT_TRUE(loaded(app, "agent-cursor", "typeof window.__agentCursor === 'object'"));
     struct Case {
       const char* label;
