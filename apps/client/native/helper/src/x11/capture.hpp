@@ -25,9 +25,25 @@ class Capturer {
   // The window's pixels, or a failure answer.
   std::optional<Pixels> capture(const std::shared_ptr<Display>& display, const WindowInfo& window, Answer& failure);
 
+  Capturer();
+  ~Capturer();
+  Capturer(const Capturer&) = delete;
+  Capturer& operator=(const Capturer&) = delete;
+
  private:
+  // The shared memory the server copies pixels into, kept from one capture to the next: a new
+  // segment for every capture costs the kernel and the server far more than the copy itself.
+  struct Segment;
+  std::optional<Pixels> read_window(const std::shared_ptr<Display>& display, xcb_window_t toplevel, const Rect& area);
+  std::optional<Pixels> read_area(const std::shared_ptr<Display>& display, xcb_drawable_t drawable, const Rect& area);
+  Segment* segment(const std::shared_ptr<Display>& display, std::size_t bytes);
+  void release_segment();
+
   std::mutex mutex_;
   std::weak_ptr<Display> prepared_;
+  std::unique_ptr<Segment> segment_;
+  std::weak_ptr<Display> segment_display_;
+  bool shm_refused_ = false;  // the server cannot attach our memory (a remote display)
 };
 
 }  // namespace computer_use::x11
