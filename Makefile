@@ -16,7 +16,7 @@ DEBIAN_PACKAGES := \
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver xdotool imagemagick \
   dpkg-dev lintian librsvg2-bin desktop-file-utils appstream openbox x11-utils at-spi2-core gir1.2-atspi-2.0 gir1.2-gtk-3.0 python3-gi \
   libxcb1-dev libxcb-composite0-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-shape0-dev \
-  libxkbcommon-dev libpixman-1-dev libpng-dev libatspi2.0-dev xterm gtk-3-examples xcompmgr libgtk-3-bin
+  libxkbcommon-dev libpixman-1-dev libpng-dev libatspi2.0-dev libdbus-1-dev xterm gtk-3-examples xcompmgr libgtk-3-bin
 
 .PHONY: all bootstrap deps npm page certs native client run release package test-package test test-native test-page test-e2e bench clean \
         test-sanitizers test-asan test-tsan fuzz fuzz-smoke fuzz-build

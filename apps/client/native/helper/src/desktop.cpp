@@ -108,11 +108,26 @@ void Desktop::match_accessible(const std::vector<WindowFacts*>& windows, a11y::B
       }
     }
   }
+  std::lock_guard lock(accessible_mutex_);
+  for (const WindowFacts* window : windows) {
+    if (window->window.empty())
+      accessible_windows_.erase(window->info.id);
+    else
+      accessible_windows_[window->info.id] = window->window;
+  }
 }
 
-std::vector<WindowFacts> Desktop::windows(x11::Display& display, bool accessible, Clock::time_point deadline) {
+a11y::ObjectRef Desktop::remembered_accessible(xcb_window_t window) const {
+  std::lock_guard lock(accessible_mutex_);
+  auto found = accessible_windows_.find(window);
+  return found == accessible_windows_.end() ? a11y::ObjectRef{} : found->second;
+}
+
+std::vector<WindowFacts> Desktop::windows(x11::Display& display, bool accessible, Clock::time_point deadline,
+                                          std::optional<xcb_window_t> only) {
   auto ids = x11::client_windows(display);
   std::reverse(ids.begin(), ids.end());
+  if (only) std::erase_if(ids, [&](xcb_window_t id) { return id != *only; });
   xcb_window_t active = x11::active_window(display);
   std::vector<WindowFacts> windows;
   for (x11::WindowInfo& info : x11::describe_windows(display, ids)) {
@@ -136,15 +151,20 @@ void Desktop::add_accessible(std::vector<WindowFacts*> windows, Clock::time_poin
 }
 
 std::optional<WindowFacts> Desktop::window(x11::Display& display, xcb_window_t id, bool accessible, Clock::time_point deadline) {
-  for (WindowFacts& window : windows(display, accessible, deadline))
+  for (WindowFacts& window : windows(display, accessible, deadline, id))
     if (window.info.id == id) return std::move(window);
   return std::nullopt;
 }
 
 std::optional<WindowFacts> Desktop::resolve_window(x11::Display& display, const json& request, Answer& failure,
                                                    Clock::time_point deadline, bool accessible) {
-  // The X windows are listed first; accessibility is asked only about the windows in question.
-  auto all = windows(display, false, deadline);
+  // The X windows are listed first (only the one named, when it is named by its id);
+  // accessibility is asked only about the windows in question.
+  std::optional<xcb_window_t> only;
+  if (auto id = integer_member(request, "windowId"); id && *id > 0 && *id <= UINT32_MAX) only = static_cast<xcb_window_t>(*id);
+  else if (auto look_id = text_member(request, "lookId"); look_id && !member(request, "windowRef"))
+    if (auto look = looks_.find(*look_id)) only = look->window;
+  auto all = windows(display, false, deadline, only);
   std::vector<WindowFacts*> candidates;
   for (WindowFacts& window : all)
     if (!window.input_transparent) candidates.push_back(&window);

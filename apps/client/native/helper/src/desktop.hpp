@@ -7,7 +7,9 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,7 +57,9 @@ class Desktop {
   AppFacts app_facts(const x11::WindowInfo& window);
   // The application windows, top of the stack first, overlays that let input through included;
   // with `accessible` their accessible roots and windows too.
-  std::vector<WindowFacts> windows(x11::Display& display, bool accessible, Clock::time_point deadline);
+  // `only`: that window alone, when it is one of them.
+  std::vector<WindowFacts> windows(x11::Display& display, bool accessible, Clock::time_point deadline,
+                                   std::optional<xcb_window_t> only = std::nullopt);
   std::optional<WindowFacts> window(x11::Display& display, xcb_window_t id, bool accessible, Clock::time_point deadline);
   // The window a request names by "windowId", "windowRef", "lookId", "rootRef" or "pid" (the
   // first that is given), or the failure to answer; with `accessible` its accessible root and
@@ -64,6 +68,9 @@ class Desktop {
                                             Clock::time_point deadline, bool accessible = true);
   // Finds the accessible roots and windows of these windows.
   void add_accessible(std::vector<WindowFacts*> windows, Clock::time_point deadline);
+  // The accessible window last found for an X window, if any: a look starts reading its tree
+  // while it checks that it still is the one.
+  a11y::ObjectRef remembered_accessible(xcb_window_t window) const;
   // What the agent reads of a window.
   json item(const WindowFacts& window);
   json app_item(const AppFacts& app);
@@ -99,6 +106,8 @@ class Desktop {
   a11y::Refs refs_;
   Looks looks_;
   DesktopEntries entries_;
+  mutable std::mutex accessible_mutex_;
+  std::map<xcb_window_t, a11y::ObjectRef> accessible_windows_;
 };
 
 }  // namespace computer_use

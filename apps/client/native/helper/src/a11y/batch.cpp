@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "a11y/wire.hpp"
+
 namespace computer_use::a11y {
 
 namespace {
@@ -15,99 +17,95 @@ int remaining_ms(Clock::time_point deadline) {
   return static_cast<int>(std::clamp(left, std::chrono::milliseconds(1), kCallLimit).count());
 }
 
+// Messages nobody waits for (answers to cancelled calls, the bus's own signals) would pile up in
+// the connection's queue, which every wait searches.
+void drop_unclaimed(DBusConnection* connection) {
+  while (dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS) dbus_connection_dispatch(connection);
+}
+
+GVariant* take_body(DBusPendingCall* pending, const GVariantType* reply_type) {
+  dbus_pending_call_block(pending);
+  DBusMessage* reply = dbus_pending_call_steal_reply(pending);
+  GVariant* body = reply_body(reply, reply_type);
+  if (reply) dbus_message_unref(reply);
+  return body;
+}
+
 }  // namespace
 
-struct Batch::Call {
-  Batch* batch;
-  Handler handler;
-  bool unwrap;
-};
-
-Batch::Batch(GDBusConnection* connection, Clock::time_point deadline)
-    : connection_(connection), deadline_(deadline), context_(g_main_context_new()), cancellable_(g_cancellable_new()) {
-  g_object_ref(connection_);
-  g_main_context_push_thread_default(context_);
+Batch::Batch(DBusConnection* connection, Clock::time_point deadline) : connection_(connection), deadline_(deadline) {
+  dbus_connection_ref(connection_);
 }
 
 Batch::~Batch() {
-  if (pending_ > 0) {
-    g_cancellable_cancel(cancellable_);
-    while (pending_ > 0) g_main_context_iteration(context_, TRUE);
+  for (Call& call : calls_) {
+    if (!call.pending) continue;
+    dbus_pending_call_cancel(call.pending);
+    dbus_pending_call_unref(call.pending);
   }
-  g_main_context_pop_thread_default(context_);
-  g_main_context_unref(context_);
-  g_object_unref(cancellable_);
-  g_object_unref(connection_);
+  drop_unclaimed(connection_);
+  dbus_connection_unref(connection_);
+}
+
+void Batch::send(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
+                 const GVariantType* reply_type, bool unwrap, Handler handler) {
+  DBusMessage* message = method_call(object.bus, object.path, interface, method, parameters);
+  if (cancelled_) {
+    if (message) dbus_message_unref(message);
+    handler(nullptr);
+    return;
+  }
+  DBusPendingCall* pending = nullptr;
+  if (message && !dbus_connection_send_with_reply(connection_, message, &pending, remaining_ms(deadline_))) pending = nullptr;
+  if (message) dbus_message_unref(message);
+  calls_.push_back({pending, reply_type, unwrap, std::move(handler)});
 }
 
 void Batch::call(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
                  const char* reply_type, Handler handler) {
-  if (g_cancellable_is_cancelled(cancellable_)) {
-    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
-    handler(nullptr);
-    return;
-  }
-  ++pending_;
-  g_dbus_connection_call(connection_, object.bus.c_str(), object.path.c_str(), interface, method, parameters,
-                         reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                         remaining_ms(deadline_), cancellable_, &Batch::finished, new Call{this, std::move(handler), false});
+  send(object, interface, method, parameters, reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, false, std::move(handler));
 }
 
 void Batch::property(const ObjectRef& object, const char* interface, const char* name, Handler handler) {
-  if (g_cancellable_is_cancelled(cancellable_)) {
-    handler(nullptr);
-    return;
-  }
-  ++pending_;
-  g_dbus_connection_call(connection_, object.bus.c_str(), object.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                         remaining_ms(deadline_), cancellable_, &Batch::finished, new Call{this, std::move(handler), true});
-}
-
-void Batch::finished(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* call = static_cast<Call*>(data);
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-  GVariant* body = reply;
-  if (reply && call->unwrap) g_variant_get(reply, "(v)", &body);
-  --call->batch->pending_;
-  call->handler(body);
-  if (body && body != reply) g_variant_unref(body);
-  if (reply) g_variant_unref(reply);
-  delete call;
+  send(object, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"), true,
+       std::move(handler));
 }
 
 bool Batch::run() {
-  bool in_time = true;
-  GSource* alarm = nullptr;
-  while (pending_ > 0) {
-    if (in_time && Clock::now() >= deadline_) {
-      in_time = false;
-      g_cancellable_cancel(cancellable_);
+  dbus_connection_flush(connection_);
+  while (!calls_.empty()) {
+    Call call = std::move(calls_.front());
+    calls_.pop_front();
+    if (!cancelled_ && Clock::now() >= deadline_) cancelled_ = true;
+    GVariant* body = nullptr;
+    if (call.pending) {
+      // Every call's own time limit ends by the deadline, so no wait outlasts it.
+      if (!cancelled_) body = take_body(call.pending, call.reply_type);
+      else dbus_pending_call_cancel(call.pending);
+      dbus_pending_call_unref(call.pending);
     }
-    if (in_time && !alarm) {
-      // Wakes the loop at the deadline even when no answer comes.
-      alarm = g_timeout_source_new(static_cast<guint>(remaining_ms(deadline_)));
-      g_source_set_callback(alarm, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-      g_source_attach(alarm, context_);
-    }
-    g_main_context_iteration(context_, TRUE);
-    if (alarm && g_source_is_destroyed(alarm)) {
-      g_source_unref(alarm);
-      alarm = nullptr;
-    }
+    GVariant* value = body;
+    if (body && call.unwrap) g_variant_get(body, "(v)", &value);
+    call.handler(value);
+    if (value && value != body) g_variant_unref(value);
+    if (body) g_variant_unref(body);
   }
-  if (alarm) {
-    g_source_destroy(alarm);
-    g_source_unref(alarm);
-  }
-  return in_time;
+  drop_unclaimed(connection_);
+  return !cancelled_;
 }
 
-GVariant* call_sync(GDBusConnection* connection, const ObjectRef& object, const char* interface, const char* method,
+GVariant* call_sync(DBusConnection* connection, const ObjectRef& object, const char* interface, const char* method,
                     GVariant* parameters, const char* reply_type, Clock::time_point deadline) {
-  return g_dbus_connection_call_sync(connection, object.bus.c_str(), object.path.c_str(), interface, method, parameters,
-                                     reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                     remaining_ms(deadline), nullptr, nullptr);
+  DBusMessage* message = method_call(object.bus, object.path, interface, method, parameters);
+  if (!message) return nullptr;
+  DBusPendingCall* pending = nullptr;
+  bool sent = dbus_connection_send_with_reply(connection, message, &pending, remaining_ms(deadline)) && pending;
+  dbus_message_unref(message);
+  if (!sent) return nullptr;
+  GVariant* body = take_body(pending, reply_type ? G_VARIANT_TYPE(reply_type) : nullptr);
+  dbus_pending_call_unref(pending);
+  drop_unclaimed(connection);
+  return body;
 }
 
 }  // namespace computer_use::a11y

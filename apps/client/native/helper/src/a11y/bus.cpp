@@ -37,11 +37,28 @@ bool status_property(GDBusConnection* session, const char* name) {
   return enabled;
 }
 
+// A bus admits a connection's messages once it has said Hello; libdbus's own registration waits
+// 25 s for the answer, this one as long as any other question to the session.
+bool say_hello(DBusConnection* connection, std::string& error) {
+  DBusMessage* hello = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello");
+  DBusError failure;
+  dbus_error_init(&failure);
+  DBusMessage* reply = hello ? dbus_connection_send_with_reply_and_block(connection, hello, kSessionTimeoutMs, &failure) : nullptr;
+  if (hello) dbus_message_unref(hello);
+  if (reply) {
+    dbus_message_unref(reply);
+    return true;
+  }
+  error = std::string("The accessibility bus does not admit the helper: ") + (failure.message ? failure.message : "no answer");
+  dbus_error_free(&failure);
+  return false;
+}
+
 }  // namespace
 
 Bus::~Bus() {
-  g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-  g_object_unref(connection_);
+  dbus_connection_close(connection_);
+  dbus_connection_unref(connection_);
 }
 
 std::optional<std::int64_t> Bus::known_pid(const std::string& name) const {
@@ -82,16 +99,23 @@ std::shared_ptr<Bus> BusHolder::get(std::string& error) {
   }
   const char* address = nullptr;
   g_variant_get(reply, "(&s)", &address);
-  auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &failure);
+  DBusError opening;
+  dbus_error_init(&opening);
+  DBusConnection* connection = dbus_connection_open_private(address, &opening);
   g_variant_unref(reply);
   if (!connection) {
-    error = last_error_ = "The accessibility bus cannot be reached: " + take_message(failure);
+    error = last_error_ = std::string("The accessibility bus cannot be reached: ") + (opening.message ? opening.message : "unknown error");
+    dbus_error_free(&opening);
     return nullptr;
   }
   // The process must not end when the bus goes away; the next request connects again.
-  g_dbus_connection_set_exit_on_close(connection, FALSE);
+  dbus_connection_set_exit_on_disconnect(connection, FALSE);
+  if (!say_hello(connection, last_error_)) {
+    error = last_error_;
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+    return nullptr;
+  }
   last_error_.clear();
   bus_.reset(new Bus(connection));
   return bus_;

@@ -1,8 +1,11 @@
 #pragma once
-// The accessibility (AT-SPI 2) bus, spoken with GDBus. Its address comes from the session bus
-// (org.a11y.Bus), the connection is shared by every worker thread (GDBus is thread-safe), and a
-// closed connection is opened again on next use.
+// The accessibility (AT-SPI 2) bus. Its address comes from the session bus (org.a11y.Bus, asked
+// through GDBus); the accessibility bus itself is spoken with libdbus, whose calls a thread can
+// send by the hundred and collect itself, where GDBus hands every reply from thread to thread
+// (several times the cost per element of a tree). The connection is shared by every worker
+// thread (libdbus is thread-safe), and a closed connection is opened again on next use.
 
+#include <dbus/dbus.h>
 #include <gio/gio.h>
 
 #include <chrono>
@@ -31,8 +34,8 @@ inline constexpr const char* null_path = "/org/a11y/atspi/null";
 class Bus {
  public:
   ~Bus();
-  GDBusConnection* connection() const { return connection_; }
-  bool closed() const { return g_dbus_connection_is_closed(connection_); }
+  DBusConnection* connection() const { return connection_; }
+  bool closed() const { return !dbus_connection_get_is_connected(connection_); }
 
   // The process of each application's bus name, remembered: a name is never given to another
   // connection while the bus runs.
@@ -41,8 +44,8 @@ class Bus {
 
  private:
   friend class BusHolder;
-  explicit Bus(GDBusConnection* connection) : connection_(connection) {}
-  GDBusConnection* connection_;
+  explicit Bus(DBusConnection* connection) : connection_(connection) {}
+  DBusConnection* connection_;
   mutable std::mutex pids_mutex_;
   std::map<std::string, std::int64_t> pids_;
 };

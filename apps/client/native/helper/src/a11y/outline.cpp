@@ -14,12 +14,6 @@ using nlohmann::json;
 
 constexpr int kValueChars = 200;
 
-bool is_layout_role(const std::string& role) {
-  static constexpr std::array<const char*, 9> roles = {"filler",      "panel",   "scroll pane", "viewport", "layered pane",
-                                                       "split pane",  "unknown", "redundant object", "glass pane"};
-  return std::find(roles.begin(), roles.end(), role) != roles.end();
-}
-
 struct StateName {
   AtspiStateType state;
   const char* name;
@@ -39,17 +33,19 @@ struct Kept {
 
 }  // namespace
 
-Outline outline(GDBusConnection* bus, Refs& refs, const ObjectRef& window, const OutlineOptions& options,
+Outline outline(DBusConnection* bus, Refs& refs, const ObjectRef& window, const OutlineOptions& options,
                 Clock::time_point deadline) {
   Outline result;
-  WalkLimits limits{std::clamp(options.max_nodes * 6, 600, 6000), 48, true};
+  WalkLimits limits{std::clamp(options.max_nodes * 6, 600, 6000), 48, true, Extents::Elements, kValueChars, true};
   std::vector<Node> nodes = walk(bus, window, limits, deadline);
   if (nodes.empty() || !nodes[0].read) return result;
 
   auto on_screen = [&](const Node& node, bool top) {
     if (!node.read || node.has(ATSPI_STATE_DEFUNCT)) return false;
     if (top) return true;
-    if (!node.has(ATSPI_STATE_SHOWING) || !node.extents) return false;
+    if (!node.has(ATSPI_STATE_SHOWING)) return false;
+    // A layout container's place is not read: its children are judged by their own.
+    if (!node.extents) return is_layout_container(node);
     return !node.extents->intersection(options.frame).empty();
   };
 
@@ -63,7 +59,7 @@ Outline outline(GDBusConnection* bus, Refs& refs, const ObjectRef& window, const
       auto lifted = keep(child, false);
       children.insert(children.end(), lifted.begin(), lifted.end());
     }
-    if (!top && node.name.empty() && is_layout_role(node.role)) return children;
+    if (!top && is_layout_container(node)) return children;
     kept.push_back({index, std::move(children)});
     return {static_cast<int>(kept.size()) - 1};
   };
@@ -87,30 +83,6 @@ Outline outline(GDBusConnection* bus, Refs& refs, const ObjectRef& window, const
   }
   result.nodes = options.max_nodes - budget;
 
-  // Typed text and current values of the chosen elements, all asked at once.
-  std::vector<std::optional<std::string>> texts(kept.size());
-  std::vector<std::optional<double>> values(kept.size());
-  {
-    Batch batch(bus, deadline);
-    for (std::size_t k = 0; k < kept.size(); ++k) {
-      if (!chosen[k]) continue;
-      const Node& node = nodes[kept[k].node];
-      if (is_text_role(node.role) && !is_secret_role(node.role)) {
-        batch.call(node.object, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, kValueChars), "(s)",
-                   [&texts, k](GVariant* body) {
-                     const char* text = nullptr;
-                     if (body) g_variant_get(body, "(&s)", &text);
-                     if (text) texts[k] = text;
-                   });
-      } else if (is_value_role(node.role)) {
-        batch.property(node.object, "org.a11y.atspi.Value", "CurrentValue", [&values, k](GVariant* value) {
-          if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) values[k] = g_variant_get_double(value);
-        });
-      }
-    }
-    batch.run();
-  }
-
   auto image_rect = [&](const Rect& screen) {
     Rect clipped = screen.intersection(options.frame);
     double x = (clipped.x - options.frame.x) * options.scale_x;
@@ -130,8 +102,8 @@ Outline outline(GDBusConnection* bus, Refs& refs, const ObjectRef& window, const
       if (node.has(state)) states.push_back(name);
     if (!node.has(ATSPI_STATE_ENABLED) && !node.has(ATSPI_STATE_SENSITIVE) && !is_top) states.push_back("disabled");
     if (!states.empty()) element["states"] = states;
-    if (texts[at]) element["value"] = *texts[at];
-    if (values[at]) element["value"] = *values[at];
+    if (node.text) element["value"] = *node.text;
+    else if (node.value) element["value"] = *node.value;
     json children = json::array();
     for (int child : kept[at].children)
       if (chosen[child]) children.push_back(emit(child, false));

@@ -122,7 +122,7 @@ std::int64_t pid_of(Bus& bus, const ObjectRef& object, Clock::time_point deadlin
   return pid;
 }
 
-std::optional<Node> describe(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline) {
+std::optional<Node> describe(DBusConnection* bus, const ObjectRef& object, Clock::time_point deadline) {
   std::vector<Node> nodes{Node{object}};
   Batch batch(bus, deadline);
   ask_basics(batch, nodes, 0);
@@ -131,7 +131,7 @@ std::optional<Node> describe(GDBusConnection* bus, const ObjectRef& object, Cloc
   return std::move(nodes[0]);
 }
 
-std::vector<Node> describe_children(GDBusConnection* bus, const ObjectRef& parent, Clock::time_point deadline) {
+std::vector<Node> describe_children(DBusConnection* bus, const ObjectRef& parent, Clock::time_point deadline) {
   std::vector<Node> nodes;
   Batch batch(bus, deadline);
   batch.call(parent, kAccessible, "GetChildren", nullptr, "(a(so))", [&](GVariant* body) {
@@ -146,25 +146,52 @@ std::vector<Node> describe_children(GDBusConnection* bus, const ObjectRef& paren
   return nodes;
 }
 
-std::vector<Node> walk(GDBusConnection* bus, const ObjectRef& root, const WalkLimits& limits, Clock::time_point deadline) {
+std::vector<Node> walk(DBusConnection* bus, const ObjectRef& root, const WalkLimits& limits, Clock::time_point deadline) {
   std::vector<Node> nodes{Node{root}};
   Batch batch(bus, deadline);
+  // The children are asked for with the rest, before the states that decide whether they are
+  // entered: the application answers in order, so the states are known by the time they come.
   std::function<void(int, int)> visit = [&](int index, int depth) {
-    ask_basics(batch, nodes, index, [&, index, depth] {
-      const Node& node = nodes[index];
-      if (node.has(ATSPI_STATE_DEFUNCT) || depth >= limits.max_depth) return;
-      if (limits.showing_only && index != 0 && !node.has(ATSPI_STATE_SHOWING)) return;
-      batch.call(node.object, kAccessible, "GetChildren", nullptr, "(a(so))", [&, index, depth](GVariant* body) {
-        if (!body) return;
-        for (ObjectRef& child : refs_of(body)) {
-          if (static_cast<int>(nodes.size()) >= limits.max_nodes) return;
-          int at = static_cast<int>(nodes.size());
-          nodes.push_back(Node{std::move(child)});
-          nodes[at].parent = index;
-          nodes[index].children.push_back(at);
-          visit(at, depth + 1);
-        }
-      });
+    const ObjectRef object = nodes[index].object;
+    batch.call(object, kAccessible, "GetRoleName", nullptr, "(s)", [&nodes, index](GVariant* body) {
+      if (body) nodes[index].role = string_of(body);
+    });
+    batch.property(object, kAccessible, "Name", [&nodes, index](GVariant* value) { nodes[index].name = string_of(value); });
+    batch.call(object, kAccessible, "GetState", nullptr, "(au)", [&, index, object](GVariant* body) {
+      if (!body) return;
+      Node& node = nodes[index];
+      node.states = states_of(body);
+      node.read = true;
+      bool shows = index == 0 || !limits.showing_only || node.has(ATSPI_STATE_SHOWING);
+      if (!shows || node.has(ATSPI_STATE_DEFUNCT)) return;
+      // The role came before the states, so it decides what else is read.
+      if (limits.extents == Extents::All || (limits.extents == Extents::Elements && !is_layout_container(node)))
+        batch.call(object, kComponent, "GetExtents", g_variant_new("(u)", kScreenCoordinates), "((iiii))",
+                   [&nodes, index](GVariant* extents) {
+                     if (extents) nodes[index].extents = extents_of(extents);
+                   });
+      if (limits.text_chars > 0 && is_text_role(node.role) && !is_secret_role(node.role))
+        batch.call(object, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, limits.text_chars), "(s)",
+                   [&nodes, index](GVariant* text) {
+                     if (text) nodes[index].text = string_of(text);
+                   });
+      if (limits.values && is_value_role(node.role))
+        batch.property(object, "org.a11y.atspi.Value", "CurrentValue", [&nodes, index](GVariant* value) {
+          if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) nodes[index].value = g_variant_get_double(value);
+        });
+    });
+    if (depth >= limits.max_depth) return;
+    batch.call(object, kAccessible, "GetChildren", nullptr, "(a(so))", [&, index, depth](GVariant* body) {
+      if (!body || !nodes[index].read || nodes[index].has(ATSPI_STATE_DEFUNCT)) return;
+      if (limits.showing_only && index != 0 && !nodes[index].has(ATSPI_STATE_SHOWING)) return;
+      for (ObjectRef& child : refs_of(body)) {
+        if (static_cast<int>(nodes.size()) >= limits.max_nodes) return;
+        int at = static_cast<int>(nodes.size());
+        nodes.push_back(Node{std::move(child)});
+        nodes[at].parent = index;
+        nodes[index].children.push_back(at);
+        visit(at, depth + 1);
+      }
     });
   };
   visit(0, 0);
@@ -172,7 +199,7 @@ std::vector<Node> walk(GDBusConnection* bus, const ObjectRef& root, const WalkLi
   return nodes;
 }
 
-std::optional<ObjectRef> element_at(GDBusConnection* bus, const ObjectRef& root, int x, int y, Clock::time_point deadline) {
+std::optional<ObjectRef> element_at(DBusConnection* bus, const ObjectRef& root, int x, int y, Clock::time_point deadline) {
   ObjectRef current = root;
   bool found = false;
   for (int depth = 0; depth < 48; ++depth) {
@@ -189,7 +216,7 @@ std::optional<ObjectRef> element_at(GDBusConnection* bus, const ObjectRef& root,
   return current;
 }
 
-std::optional<std::string> text(GDBusConnection* bus, const ObjectRef& object, int max_chars, Clock::time_point deadline) {
+std::optional<std::string> text(DBusConnection* bus, const ObjectRef& object, int max_chars, Clock::time_point deadline) {
   auto count_reply = owned(call_sync(bus, object, "org.freedesktop.DBus.Properties", "Get",
                                      g_variant_new("(ss)", "org.a11y.atspi.Text", "CharacterCount"), "(v)", deadline));
   if (!count_reply.get()) return std::nullopt;
@@ -204,7 +231,7 @@ std::optional<std::string> text(GDBusConnection* bus, const ObjectRef& object, i
   return string_of(reply.get());
 }
 
-std::optional<double> value(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline) {
+std::optional<double> value(DBusConnection* bus, const ObjectRef& object, Clock::time_point deadline) {
   auto reply = owned(call_sync(bus, object, "org.freedesktop.DBus.Properties", "Get",
                                g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue"), "(v)", deadline));
   if (!reply.get()) return std::nullopt;
@@ -216,7 +243,7 @@ std::optional<double> value(GDBusConnection* bus, const ObjectRef& object, Clock
   return current;
 }
 
-bool press(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline) {
+bool press(DBusConnection* bus, const ObjectRef& object, Clock::time_point deadline) {
   auto actions = owned(call_sync(bus, object, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))", deadline));
   if (!actions.get()) return false;
   static constexpr std::array<const char*, 6> preferred = {"click", "press", "activate", "toggle", "jump", "open"};
@@ -238,11 +265,17 @@ bool press(GDBusConnection* bus, const ObjectRef& object, Clock::time_point dead
   return ok;
 }
 
-bool grab_focus(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline) {
+bool grab_focus(DBusConnection* bus, const ObjectRef& object, Clock::time_point deadline) {
   auto done = owned(call_sync(bus, object, kComponent, "GrabFocus", nullptr, "(b)", deadline));
   gboolean ok = FALSE;
   if (done.get()) g_variant_get(done.get(), "(b)", &ok);
   return ok;
+}
+
+bool is_layout_container(const Node& node) {
+  static constexpr std::array<const char*, 9> roles = {"filler",     "panel",   "scroll pane",      "viewport",  "layered pane",
+                                                       "split pane", "unknown", "redundant object", "glass pane"};
+  return node.name.empty() && std::find(roles.begin(), roles.end(), node.role) != roles.end();
 }
 
 bool is_text_role(const std::string& role) {

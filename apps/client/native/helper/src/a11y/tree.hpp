@@ -24,6 +24,8 @@ struct Node {
   int parent = -1;              // index in the walk's nodes
   std::vector<int> children;    // indices, in the element's own order
   bool read = false;            // false when the application did not answer for it
+  std::optional<std::string> text;  // typed text, when the walk reads it
+  std::optional<double> value;      // the current value, when the walk reads it
 
   bool has(AtspiStateType state) const { return (states >> static_cast<int>(state)) & 1; }
 };
@@ -39,30 +41,44 @@ std::vector<Application> applications(Bus& bus, Clock::time_point deadline);
 std::int64_t pid_of(Bus& bus, const ObjectRef& object, Clock::time_point deadline);
 
 // The object's role, name, states and extents; nothing of its children.
-std::optional<Node> describe(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline);
+std::optional<Node> describe(DBusConnection* bus, const ObjectRef& object, Clock::time_point deadline);
 // The children of an object, each described.
-std::vector<Node> describe_children(GDBusConnection* bus, const ObjectRef& parent, Clock::time_point deadline);
+std::vector<Node> describe_children(DBusConnection* bus, const ObjectRef& parent, Clock::time_point deadline);
+
+// Which elements of a walk have their place on screen read: asking costs a GTK application a
+// round trip to the X server, as much as the rest of an element together.
+enum class Extents {
+  All,       // every element that shows
+  Elements,  // every element that shows but the layout containers an outline leaves out
+  None,
+};
 
 struct WalkLimits {
   int max_nodes = 2000;
   int max_depth = 48;
   bool showing_only = true;  // the subtrees of elements not on screen are not entered
+  Extents extents = Extents::All;
+  int text_chars = 0;   // the typed text of text elements that show, up to this many characters
+  bool values = false;  // the current values of sliders, spin buttons and the like that show
 };
 // The tree under `root` (nodes[0]), breadth of every level in flight at once.
-std::vector<Node> walk(GDBusConnection* bus, const ObjectRef& root, const WalkLimits& limits, Clock::time_point deadline);
+std::vector<Node> walk(DBusConnection* bus, const ObjectRef& root, const WalkLimits& limits, Clock::time_point deadline);
 
 // The deepest element under the screen point, starting from `root`.
-std::optional<ObjectRef> element_at(GDBusConnection* bus, const ObjectRef& root, int x, int y, Clock::time_point deadline);
+std::optional<ObjectRef> element_at(DBusConnection* bus, const ObjectRef& root, int x, int y, Clock::time_point deadline);
 
 // The element's text (its Text interface), at most `max_chars` characters; absent when it has none.
-std::optional<std::string> text(GDBusConnection* bus, const ObjectRef& object, int max_chars, Clock::time_point deadline);
+std::optional<std::string> text(DBusConnection* bus, const ObjectRef& object, int max_chars, Clock::time_point deadline);
 // The element's current value (its Value interface), if any.
-std::optional<double> value(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline);
+std::optional<double> value(DBusConnection* bus, const ObjectRef& object, Clock::time_point deadline);
 
 // Carries out the element's own action for a press (click, press, activate, toggle, ...). False
 // when it offers none or refuses.
-bool press(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline);
-bool grab_focus(GDBusConnection* bus, const ObjectRef& object, Clock::time_point deadline);
+bool press(DBusConnection* bus, const ObjectRef& object, Clock::time_point deadline);
+bool grab_focus(DBusConnection* bus, const ObjectRef& object, Clock::time_point deadline);
+
+// An unnamed panel, filler, viewport and the like: it only arranges its children.
+bool is_layout_container(const Node& node);
 
 // Roles whose elements hold typed text.
 bool is_text_role(const std::string& role);

@@ -37,21 +37,37 @@ Answer observe(const Request& request, bool with_outline) {
   double scale_y = static_cast<double>(size.height) / frame.h;
 
   // The accessibility side (which element is the window, its outline) is read while the image is
-  // captured and encoded: the two wait on different peers.
+  // captured and encoded: the two wait on different peers. The outline of the accessible window
+  // found last time is read while the helper checks that it still is the window's.
   a11y::OutlineOptions options{frame, scale_x, scale_y, bounded(request.args, "maxNodes", kDefaultOutlineNodes, 1, kMostOutlineNodes)};
-  WindowFacts accessible = *window;
-  auto outline = std::async(std::launch::async, [&desktop, &accessible, with_outline, options, deadline = request.deadline] {
-    desktop.add_accessible({&accessible}, deadline);
-    auto bus = desktop.bus_if_any();
-    if (!with_outline || !bus || accessible.window.empty()) return a11y::Outline{};
-    return a11y::outline(bus->connection(), desktop.refs(), accessible.window, options, deadline);
+  a11y::ObjectRef guessed = with_outline ? desktop.remembered_accessible(window->info.id) : a11y::ObjectRef{};
+  auto accessible_side = std::async(std::launch::async, [&desktop, &window, with_outline, options, guessed, deadline = request.deadline] {
+    auto outline_of = [&](const a11y::ObjectRef& accessible_window) {
+      auto bus = desktop.bus_if_any();
+      if (!with_outline || !bus || accessible_window.empty()) return a11y::Outline{};
+      return a11y::outline(bus->connection(), desktop.refs(), accessible_window, options, deadline);
+    };
+    auto find = [&] {
+      WindowFacts found = *window;
+      desktop.add_accessible({&found}, deadline);
+      return found;
+    };
+    if (guessed.empty()) {
+      WindowFacts found = find();
+      return std::pair{found, outline_of(found.window)};
+    }
+    auto checked = std::async(std::launch::async, find);
+    a11y::Outline read = outline_of(guessed);
+    WindowFacts found = checked.get();
+    if (found.window != guessed) read = outline_of(found.window);
+    return std::pair{std::move(found), std::move(read)};
   });
 
   auto captured = desktop.capturer().capture(display, window->info, failure);
   if (!captured) return failure;
   Pixels image = resize(std::move(*captured), size);
   std::string data = base64(encode_png(image));
-  a11y::Outline read = outline.get();
+  auto [accessible, read] = accessible_side.get();
 
   LookRecord record{desktop.looks().next_id(), window->info.id, window->app.pid, frame, size.width, size.height};
   desktop.looks().remember(record);

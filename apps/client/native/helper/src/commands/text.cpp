@@ -46,28 +46,14 @@ std::optional<AtspiStateType> state_named(const std::string& name) {
 }
 
 // The readable text of a window: typed text and the names of what shows, in tree order.
-std::string window_text(GDBusConnection* bus, const a11y::ObjectRef& window, int max_chars, bool& truncated,
+std::string window_text(DBusConnection* bus, const a11y::ObjectRef& window, int max_chars, bool& truncated,
                         Clock::time_point deadline) {
-  auto nodes = a11y::walk(bus, window, {kWindowNodes, 48, true}, deadline);
-  std::vector<std::optional<std::string>> typed(nodes.size());
-  {
-    a11y::Batch batch(bus, deadline);
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      if (!a11y::is_text_role(nodes[i].role) || a11y::is_secret_role(nodes[i].role)) continue;
-      batch.call(nodes[i].object, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, max_chars), "(s)",
-                 [&typed, i](GVariant* body) {
-                   const char* text = nullptr;
-                   if (body) g_variant_get(body, "(&s)", &text);
-                   if (text) typed[i] = text;
-                 });
-    }
-    batch.run();
-  }
+  auto nodes = a11y::walk(bus, window, {kWindowNodes, 48, true, a11y::Extents::None, max_chars}, deadline);
   std::string text;
   std::function<void(int)> gather = [&](int index) {
     const a11y::Node& node = nodes[index];
     if (index != 0 && !node.has(ATSPI_STATE_SHOWING)) return;
-    const std::string* piece = typed[index] ? &*typed[index] : (is_reading_role(node.role) ? &node.name : nullptr);
+    const std::string* piece = node.text ? &*node.text : (is_reading_role(node.role) ? &node.name : nullptr);
     if (piece && !piece->empty()) text += (text.empty() ? "" : "\n") + *piece;
     for (int child : node.children) gather(child);
   };
@@ -181,7 +167,7 @@ Answer wait_for(const Request& request) {
 
   auto start = Clock::now();
   auto until = start + wait_limit(request.args);
-  GDBusConnection* connection = bus->connection();
+  DBusConnection* connection = bus->connection();
   // One check of the condition; the element that meets it, if any.
   auto check = [&](Clock::time_point deadline, json& element) -> bool {
     if (target.element) {
@@ -191,14 +177,16 @@ Answer wait_for(const Request& request) {
       element = request.desktop.element_item(*node);
       return !state || node->has(*state);
     }
-    auto nodes = a11y::walk(connection, target.window->window, {kWindowNodes, 48, true}, deadline);
+    auto nodes = a11y::walk(connection, target.window->window, {kWindowNodes, 48, true, a11y::Extents::None}, deadline);
     bool seen = false;
     for (const a11y::Node& node : nodes) {
       if (!node.has(ATSPI_STATE_SHOWING)) continue;
       bool matches = (!role || lowered(node.role) == lowered(*role)) && (!name || node.name == *name) &&
                      (!text || node.name.find(*text) != std::string::npos) && (!state || node.has(*state));
       if (matches) {
-        element = request.desktop.element_item(node);
+        // Only the element found has its place read.
+        auto placed = a11y::describe(connection, node.object, deadline);
+        element = request.desktop.element_item(placed ? *placed : node);
         seen = true;
         break;
       }

@@ -92,10 +92,11 @@ Answer focused_element(const Request& request) {
     json item = request.desktop.item(window);
     item["element"] = nullptr;
     if (window.window.empty()) return Answer::success(item);
-    auto nodes = a11y::walk(bus->connection(), window.window, {kFocusSearchNodes, 48, true}, request.deadline);
+    auto nodes = a11y::walk(bus->connection(), window.window, {kFocusSearchNodes, 48, true, a11y::Extents::None}, request.deadline);
     for (const a11y::Node& node : nodes) {
       if (!node.has(ATSPI_STATE_FOCUSED)) continue;
-      json element = request.desktop.element_item(node);
+      auto placed = a11y::describe(bus->connection(), node.object, request.deadline);
+      json element = request.desktop.element_item(placed ? *placed : node);
       if (a11y::is_text_role(node.role))
         if (auto text = a11y::text(bus->connection(), node.object, 2000, request.deadline)) element["value"] = *text;
       item["element"] = element;

@@ -1,0 +1,228 @@
+#include "a11y/wire.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace computer_use::a11y {
+
+namespace {
+
+bool append(DBusMessageIter* into, GVariant* value);
+
+bool append_container(DBusMessageIter* into, int type, const char* signature, GVariant* value) {
+  DBusMessageIter inner;
+  if (!dbus_message_iter_open_container(into, type, signature, &inner)) return false;
+  bool ok = true;
+  if (type == DBUS_TYPE_VARIANT) {
+    GVariant* content = g_variant_get_variant(value);
+    ok = append(&inner, content);
+    g_variant_unref(content);
+  } else {
+    for (gsize i = 0, n = g_variant_n_children(value); ok && i < n; ++i) {
+      GVariant* child = g_variant_get_child_value(value, i);
+      ok = append(&inner, child);
+      g_variant_unref(child);
+    }
+  }
+  if (!ok) {
+    dbus_message_iter_abandon_container(into, &inner);
+    return false;
+  }
+  return dbus_message_iter_close_container(into, &inner);
+}
+
+bool append(DBusMessageIter* into, GVariant* value) {
+  switch (g_variant_classify(value)) {
+    case G_VARIANT_CLASS_BOOLEAN: {
+      dbus_bool_t flag = g_variant_get_boolean(value);
+      return dbus_message_iter_append_basic(into, DBUS_TYPE_BOOLEAN, &flag);
+    }
+    case G_VARIANT_CLASS_BYTE: {
+      unsigned char byte = g_variant_get_byte(value);
+      return dbus_message_iter_append_basic(into, DBUS_TYPE_BYTE, &byte);
+    }
+    case G_VARIANT_CLASS_INT16: {
+      dbus_int16_t number = g_variant_get_int16(value);
+      return dbus_message_iter_append_basic(into, DBUS_TYPE_INT16, &number);
+    }
+    case G_VARIANT_CLASS_UINT16: {
+      dbus_uint16_t number = g_variant_get_uint16(value);
+      return dbus_message_iter_append_basic(into, DBUS_TYPE_UINT16, &number);
+    }
+    case G_VARIANT_CLASS_INT32: {
+      dbus_int32_t number = g_variant_get_int32(value);
+      return dbus_message_iter_append_basic(into, DBUS_TYPE_INT32, &number);
+    }
+    case G_VARIANT_CLASS_UINT32: {
+      dbus_uint32_t number = g_variant_get_uint32(value);
+      return dbus_message_iter_append_basic(into, DBUS_TYPE_UINT32, &number);
+    }
+    case G_VARIANT_CLASS_INT64: {
+      dbus_int64_t number = g_variant_get_int64(value);
+      return dbus_message_iter_append_basic(into, DBUS_TYPE_INT64, &number);
+    }
+    case G_VARIANT_CLASS_UINT64: {
+      dbus_uint64_t number = g_variant_get_uint64(value);
+      return dbus_message_iter_append_basic(into, DBUS_TYPE_UINT64, &number);
+    }
+    case G_VARIANT_CLASS_DOUBLE: {
+      double number = g_variant_get_double(value);
+      return dbus_message_iter_append_basic(into, DBUS_TYPE_DOUBLE, &number);
+    }
+    // GVariant's texts, paths and signatures are valid by construction, as libdbus demands.
+    case G_VARIANT_CLASS_STRING: {
+      const char* text = g_variant_get_string(value, nullptr);
+      return dbus_message_iter_append_basic(into, DBUS_TYPE_STRING, &text);
+    }
+    case G_VARIANT_CLASS_OBJECT_PATH: {
+      const char* path = g_variant_get_string(value, nullptr);
+      return dbus_message_iter_append_basic(into, DBUS_TYPE_OBJECT_PATH, &path);
+    }
+    case G_VARIANT_CLASS_SIGNATURE: {
+      const char* signature = g_variant_get_string(value, nullptr);
+      return dbus_message_iter_append_basic(into, DBUS_TYPE_SIGNATURE, &signature);
+    }
+    case G_VARIANT_CLASS_VARIANT: {
+      GVariant* content = g_variant_get_variant(value);
+      std::string signature = g_variant_get_type_string(content);
+      g_variant_unref(content);
+      return append_container(into, DBUS_TYPE_VARIANT, signature.c_str(), value);
+    }
+    case G_VARIANT_CLASS_ARRAY:
+      return append_container(into, DBUS_TYPE_ARRAY, g_variant_get_type_string(value) + 1, value);
+    case G_VARIANT_CLASS_TUPLE:
+      return append_container(into, DBUS_TYPE_STRUCT, nullptr, value);
+    case G_VARIANT_CLASS_DICT_ENTRY:
+      return append_container(into, DBUS_TYPE_DICT_ENTRY, nullptr, value);
+    default:
+      return false;  // maybes and handles have no place on this bus
+  }
+}
+
+GVariant* read(DBusMessageIter* from);
+
+std::vector<GVariant*> read_children(DBusMessageIter* container) {
+  std::vector<GVariant*> children;
+  DBusMessageIter inner;
+  dbus_message_iter_recurse(container, &inner);
+  while (dbus_message_iter_get_arg_type(&inner) != DBUS_TYPE_INVALID) {
+    GVariant* child = read(&inner);
+    if (!child) {
+      for (GVariant* made : children) g_variant_unref(g_variant_ref_sink(made));
+      return {};
+    }
+    children.push_back(child);
+    dbus_message_iter_next(&inner);
+  }
+  return children;
+}
+
+// A floating GVariant of the value at the iterator, or null for a type it cannot hold.
+GVariant* read(DBusMessageIter* from) {
+  int type = dbus_message_iter_get_arg_type(from);
+  DBusBasicValue basic{};
+  if (dbus_type_is_basic(type) && type != DBUS_TYPE_UNIX_FD) dbus_message_iter_get_basic(from, &basic);
+  switch (type) {
+    case DBUS_TYPE_BOOLEAN:
+      return g_variant_new_boolean(basic.bool_val);
+    case DBUS_TYPE_BYTE:
+      return g_variant_new_byte(basic.byt);
+    case DBUS_TYPE_INT16:
+      return g_variant_new_int16(basic.i16);
+    case DBUS_TYPE_UINT16:
+      return g_variant_new_uint16(basic.u16);
+    case DBUS_TYPE_INT32:
+      return g_variant_new_int32(basic.i32);
+    case DBUS_TYPE_UINT32:
+      return g_variant_new_uint32(basic.u32);
+    case DBUS_TYPE_INT64:
+      return g_variant_new_int64(basic.i64);
+    case DBUS_TYPE_UINT64:
+      return g_variant_new_uint64(basic.u64);
+    case DBUS_TYPE_DOUBLE:
+      return g_variant_new_double(basic.dbl);
+    // libdbus has checked texts, paths and signatures as it read the message.
+    case DBUS_TYPE_STRING:
+      return g_variant_new_string(basic.str);
+    case DBUS_TYPE_OBJECT_PATH:
+      return g_variant_new_object_path(basic.str);
+    case DBUS_TYPE_SIGNATURE:
+      return g_variant_new_signature(basic.str);
+    case DBUS_TYPE_VARIANT: {
+      DBusMessageIter inner;
+      dbus_message_iter_recurse(from, &inner);
+      GVariant* content = read(&inner);
+      return content ? g_variant_new_variant(content) : nullptr;
+    }
+    case DBUS_TYPE_ARRAY: {
+      std::unique_ptr<char, decltype(&dbus_free)> signature(dbus_message_iter_get_signature(from), &dbus_free);
+      if (!signature || !g_variant_type_string_is_valid(signature.get() + 1)) return nullptr;
+      std::vector<GVariant*> children = read_children(from);
+      DBusMessageIter inner;
+      dbus_message_iter_recurse(from, &inner);
+      if (children.empty() && dbus_message_iter_get_arg_type(&inner) != DBUS_TYPE_INVALID) return nullptr;
+      return g_variant_new_array(G_VARIANT_TYPE(signature.get() + 1), children.data(), children.size());
+    }
+    case DBUS_TYPE_STRUCT:
+    case DBUS_TYPE_DICT_ENTRY: {
+      std::vector<GVariant*> children = read_children(from);
+      if (type == DBUS_TYPE_DICT_ENTRY) return children.size() == 2 ? g_variant_new_dict_entry(children[0], children[1]) : nullptr;
+      return children.empty() ? nullptr : g_variant_new_tuple(children.data(), children.size());
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+DBusMessage* method_call(const std::string& destination, const std::string& path, const char* interface,
+                         const char* method, GVariant* arguments) {
+  if (arguments) g_variant_ref_sink(arguments);
+  std::unique_ptr<GVariant, decltype(&g_variant_unref)> owned(arguments, &g_variant_unref);
+  if (!dbus_validate_bus_name(destination.c_str(), nullptr) || !dbus_validate_path(path.c_str(), nullptr) ||
+      !dbus_validate_interface(interface, nullptr) || !dbus_validate_member(method, nullptr))
+    return nullptr;
+  DBusMessage* message = dbus_message_new_method_call(destination.c_str(), path.c_str(), interface, method);
+  if (!message) return nullptr;
+  // An application that is gone is not started again for a question about it.
+  dbus_message_set_auto_start(message, FALSE);
+  if (arguments) {
+    DBusMessageIter into;
+    dbus_message_iter_init_append(message, &into);
+    for (gsize i = 0, n = g_variant_n_children(arguments); i < n; ++i) {
+      GVariant* argument = g_variant_get_child_value(arguments, i);
+      bool ok = append(&into, argument);
+      g_variant_unref(argument);
+      if (!ok) {
+        dbus_message_unref(message);
+        return nullptr;
+      }
+    }
+  }
+  return message;
+}
+
+GVariant* reply_body(DBusMessage* reply, const GVariantType* expected) {
+  if (!reply || dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) return nullptr;
+  std::vector<GVariant*> arguments;
+  DBusMessageIter from;
+  if (dbus_message_iter_init(reply, &from)) {
+    do {
+      GVariant* argument = read(&from);
+      if (!argument) {
+        for (GVariant* made : arguments) g_variant_unref(g_variant_ref_sink(made));
+        return nullptr;
+      }
+      arguments.push_back(argument);
+    } while (dbus_message_iter_next(&from));
+  }
+  GVariant* body = g_variant_ref_sink(g_variant_new_tuple(arguments.data(), arguments.size()));
+  if (expected && !g_variant_is_of_type(body, expected)) {
+    g_variant_unref(body);
+    return nullptr;
+  }
+  return body;
+}
+
+}  // namespace computer_use::a11y
