@@ -40,6 +40,7 @@ inline constexpr const char* invalid_action = "invalid_action";
 inline constexpr const char* invalid_target = "invalid_target";
 inline constexpr const char* display_unavailable = "display_unavailable";
 inline constexpr const char* accessibility_unavailable = "accessibility_unavailable";
+inline constexpr const char* not_responding = "not_responding";
 inline constexpr const char* window_not_found = "window_not_found";
 inline constexpr const char* window_not_viewable = "window_not_viewable";
 inline constexpr const char* unknown_look = "unknown_look";

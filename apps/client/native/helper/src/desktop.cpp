@@ -90,20 +90,27 @@ void Desktop::match_accessible(const std::vector<WindowFacts*>& windows, a11y::B
   std::map<std::int64_t, std::vector<a11y::Application>> apps_by_pid;
   for (auto& app : a11y::applications(bus, deadline))
     if (app.pid > 0) apps_by_pid[app.pid].push_back(std::move(app));
-  std::map<std::int64_t, std::vector<std::pair<a11y::ObjectRef, std::vector<a11y::Node>>>> frames_by_pid;
+  // The top-level elements of every application in question, asked all at once: one that does
+  // not answer costs one call's time, not one for each.
+  std::vector<a11y::ObjectRef> roots;
+  for (WindowFacts* window : windows)
+    if (auto apps = apps_by_pid.find(window->app.pid); apps != apps_by_pid.end())
+      for (const auto& app : apps->second)
+        if (std::find(roots.begin(), roots.end(), app.root) == roots.end()) roots.push_back(app.root);
+  auto children = a11y::describe_children(bus, roots, deadline);
   for (WindowFacts* each : windows) {
     WindowFacts& window = *each;
     auto apps = apps_by_pid.find(window.app.pid);
     if (apps == apps_by_pid.end()) continue;
-    auto& frames = frames_by_pid[window.app.pid];
-    if (frames.empty())
-      for (const auto& app : apps->second)
-        frames.emplace_back(app.root, a11y::describe_children(bus.connection(), app.root, deadline));
-    window.root = frames.front().first;
-    for (const auto& [root, children] : frames) {
-      if (const a11y::Node* frame = best_match(window.info, children)) {
-        window.root = root;
+    window.root = apps->second.front().root;
+    window.not_answering = true;
+    for (const auto& app : apps->second) {
+      std::size_t at = std::find(roots.begin(), roots.end(), app.root) - roots.begin();
+      if (!bus.silent(app.root.bus)) window.not_answering = false;
+      if (const a11y::Node* frame = best_match(window.info, children[at])) {
+        window.root = app.root;
         window.window = frame->object;
+        window.not_answering = false;
         break;
       }
     }
@@ -272,6 +279,12 @@ bool Desktop::is_client_window(const WindowFacts& window) const {
   if (client_pid_ > 1 && window.app.pid == client_pid_) return true;
   std::string id = lowered(window.app.bundle_id);
   return id == "io.corvanta.client" || id == "corvanta";
+}
+
+Answer Desktop::not_answering(const WindowFacts& window) const {
+  return Answer::failure(codes::not_responding, window.app.app_name +
+                                                    " does not answer accessibility requests: it is busy or hung. "
+                                                    "Wait for it, or ask the user to restart it, then try again.");
 }
 
 Answer Desktop::client_window_refusal() const {

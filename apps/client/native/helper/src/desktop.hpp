@@ -41,6 +41,7 @@ struct WindowFacts {
   a11y::ObjectRef window;  // the accessible window that matches this X window; empty when none
   bool active = false;
   bool input_transparent = false;  // an overlay such as the agent cursor: never listed or acted on
+  bool not_answering = false;      // its application has an accessible tree but lets calls run out
 };
 
 class Desktop {
@@ -89,6 +90,8 @@ class Desktop {
 
   bool is_client_window(const WindowFacts& window) const;
   Answer client_window_refusal() const;
+  // The failure for a window whose application does not answer accessibility calls.
+  Answer not_answering(const WindowFacts& window) const;
 
   std::int64_t client_pid() const { return client_pid_; }
   x11::Capturer& capturer() { return capturer_; }

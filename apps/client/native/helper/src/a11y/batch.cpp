@@ -8,57 +8,74 @@ namespace computer_use::a11y {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // No single call may take longer than this, whatever the batch's deadline: an application that
-// does not answer costs a little of the batch, not all of it.
-constexpr auto kCallLimit = std::chrono::milliseconds(3000);
+// does not answer costs a little of the batch, not all of it. Every call keeps the full limit,
+// also to an application that let one run out: a busy application still works through the
+// calls given up on, and shorter limits would only pile more up before it.
+constexpr auto kCallLimit = 3000ms;
 
-int remaining_ms(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<int>(std::clamp(left, std::chrono::milliseconds(1), kCallLimit).count());
-}
-
-// Messages nobody waits for (answers to cancelled calls, the bus's own signals) would pile up in
-// the connection's queue, which every wait searches.
-void drop_unclaimed(DBusConnection* connection) {
-  while (dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS) dbus_connection_dispatch(connection);
-}
-
-GVariant* take_body(DBusPendingCall* pending, const GVariantType* reply_type) {
-  dbus_pending_call_block(pending);
-  DBusMessage* reply = dbus_pending_call_steal_reply(pending);
-  GVariant* body = reply_body(reply, reply_type);
-  if (reply) dbus_message_unref(reply);
-  return body;
+int milliseconds_until(Clock::time_point moment) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(moment - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60'000)) + 1;
 }
 
 }  // namespace
 
-Batch::Batch(DBusConnection* connection, Clock::time_point deadline) : connection_(connection), deadline_(deadline) {
-  dbus_connection_ref(connection_);
-}
+struct Batch::Call {
+  Batch* batch;
+  DBusPendingCall* pending = nullptr;
+  std::multimap<Clock::time_point, Call*>::iterator limit;
+  std::string destination;
+  const GVariantType* reply_type;
+  bool unwrap;
+  Handler handler;
+};
+
+Batch::Batch(Bus& bus, Clock::time_point deadline) : bus_(bus), lease_(bus.lease()), deadline_(deadline) {}
 
 Batch::~Batch() {
-  for (Call& call : calls_) {
-    if (!call.pending) continue;
-    dbus_pending_call_cancel(call.pending);
-    dbus_pending_call_unref(call.pending);
+  for (auto& [key, call] : waiting_) {
+    dbus_pending_call_cancel(call->pending);
+    dbus_pending_call_unref(call->pending);
   }
-  drop_unclaimed(connection_);
-  dbus_connection_unref(connection_);
+  for (auto& [call, reply] : answers_)
+    if (reply) dbus_message_unref(reply);
 }
 
 void Batch::send(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
                  const GVariantType* reply_type, bool unwrap, Handler handler) {
   DBusMessage* message = method_call(object.bus, object.path, interface, method, parameters);
-  if (cancelled_) {
-    if (message) dbus_message_unref(message);
+  DBusConnection* connection = lease_.get();
+  DBusPendingCall* pending = nullptr;
+  // The batch keeps the time itself: libdbus's own limit restarts whenever a wait begins.
+  if (message && connection && !cancelled_ &&
+      !dbus_connection_send_with_reply(connection, message, &pending, DBUS_TIMEOUT_INFINITE))
+    pending = nullptr;
+  if (message) dbus_message_unref(message);
+  if (!pending) {
     handler(nullptr);
     return;
   }
-  DBusPendingCall* pending = nullptr;
-  if (message && !dbus_connection_send_with_reply(connection_, message, &pending, remaining_ms(deadline_))) pending = nullptr;
-  if (message) dbus_message_unref(message);
-  calls_.push_back({pending, reply_type, unwrap, std::move(handler)});
+  auto call = std::make_unique<Call>();
+  Call* at = call.get();
+  call->batch = this;
+  call->pending = pending;
+  call->destination = object.bus;
+  call->reply_type = reply_type;
+  call->unwrap = unwrap;
+  call->handler = std::move(handler);
+  auto limit = std::min(deadline_, Clock::now() + kCallLimit);
+  call->limit = limits_.emplace(limit, at);
+  waiting_.emplace(at, std::move(call));
+  // The notice comes during this batch's own dispatching, on this thread.
+  dbus_pending_call_set_notify(pending, &Batch::answered, at, nullptr);
+}
+
+void Batch::answered(DBusPendingCall* pending, void* data) {
+  auto* call = static_cast<Call*>(data);
+  call->batch->answers_.emplace_back(call, dbus_pending_call_steal_reply(pending));
 }
 
 void Batch::call(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
@@ -71,41 +88,61 @@ void Batch::property(const ObjectRef& object, const char* interface, const char*
        std::move(handler));
 }
 
-bool Batch::run() {
-  dbus_connection_flush(connection_);
-  while (!calls_.empty()) {
-    Call call = std::move(calls_.front());
-    calls_.pop_front();
-    if (!cancelled_ && Clock::now() >= deadline_) cancelled_ = true;
-    GVariant* body = nullptr;
-    if (call.pending) {
-      // Every call's own time limit ends by the deadline, so no wait outlasts it.
-      if (!cancelled_) body = take_body(call.pending, call.reply_type);
-      else dbus_pending_call_cancel(call.pending);
-      dbus_pending_call_unref(call.pending);
-    }
-    GVariant* value = body;
-    if (body && call.unwrap) g_variant_get(body, "(v)", &value);
-    call.handler(value);
-    if (value && value != body) g_variant_unref(value);
-    if (body) g_variant_unref(body);
+void Batch::finish(Call& call, DBusMessage* reply) {
+  std::unique_ptr<Call> owned = std::move(waiting_.at(&call));
+  waiting_.erase(&call);
+  limits_.erase(call.limit);
+  if (!reply) dbus_pending_call_cancel(call.pending);
+  dbus_pending_call_unref(call.pending);
+  if (reply && dbus_message_is_error(reply, DBUS_ERROR_NO_REPLY)) {
+    bus_.mark_silent(call.destination);
+  } else if (reply) {
+    bus_.mark_answering(call.destination);
+    heard_ = true;
   }
-  drop_unclaimed(connection_);
+  GVariant* body = reply_body(reply, call.reply_type);
+  if (reply) dbus_message_unref(reply);
+  GVariant* value = body;
+  if (body && call.unwrap) g_variant_get(body, "(v)", &value);
+  call.handler(value);
+  if (value && value != body) g_variant_unref(value);
+  if (body) g_variant_unref(body);
+}
+
+bool Batch::run() {
+  DBusConnection* connection = lease_.get();
+  if (connection) dbus_connection_flush(connection);
+  while (!waiting_.empty() || !answers_.empty()) {
+    if (!answers_.empty()) {
+      auto [call, reply] = answers_.front();
+      answers_.pop_front();
+      finish(*call, reply);
+      continue;
+    }
+    auto now = Clock::now();
+    if (now >= deadline_) cancelled_ = true;
+    // Calls past their limit end without an answer, and their application is known not to answer
+    // until it does again.
+    auto first = limits_.begin();
+    if (cancelled_ || first->first <= now || !dbus_connection_get_is_connected(connection)) {
+      if (!cancelled_ && first->first <= now) bus_.mark_silent(first->second->destination);
+      finish(*first->second, nullptr);
+      continue;
+    }
+    dbus_connection_read_write_dispatch(connection, milliseconds_until(first->first));
+  }
   return !cancelled_;
 }
 
-GVariant* call_sync(DBusConnection* connection, const ObjectRef& object, const char* interface, const char* method,
-                    GVariant* parameters, const char* reply_type, Clock::time_point deadline) {
-  DBusMessage* message = method_call(object.bus, object.path, interface, method, parameters);
-  if (!message) return nullptr;
-  DBusPendingCall* pending = nullptr;
-  bool sent = dbus_connection_send_with_reply(connection, message, &pending, remaining_ms(deadline)) && pending;
-  dbus_message_unref(message);
-  if (!sent) return nullptr;
-  GVariant* body = take_body(pending, reply_type ? G_VARIANT_TYPE(reply_type) : nullptr);
-  dbus_pending_call_unref(pending);
-  drop_unclaimed(connection);
-  return body;
+GVariant* call_sync(Bus& bus, const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
+                    const char* reply_type, Clock::time_point deadline) {
+  GVariant* result = nullptr;
+  Batch batch(bus, deadline);
+  batch.call(object, interface, method, parameters, reply_type, [&result](GVariant* body) {
+    if (body) result = g_variant_ref(body);
+  });
+  batch.run();
+  return result;
 }
 
 }  // namespace computer_use::a11y

@@ -2,7 +2,9 @@
 // Many AT-SPI calls in flight at once. Reading a tree one call after another costs a round trip
 // per property; a batch sends every call at once and lets their answers queue further calls, so
 // a walk costs about as many round trips as the tree is deep. A batch belongs to the thread that
-// made it, which collects its answers itself, in the order the calls went out.
+// made it and has a connection of its own while it lives; it keeps every call's time itself, so
+// an application that does not answer costs the batch one call's limit, however many calls
+// wait on it.
 
 #include <dbus/dbus.h>
 #include <glib.h>
@@ -10,6 +12,9 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
+#include <string>
 
 #include "a11y/bus.hpp"
 
@@ -22,7 +27,7 @@ class Batch {
   // The reply's body, or null when the call failed, timed out or was cancelled.
   using Handler = std::function<void(GVariant* body)>;
 
-  Batch(DBusConnection* connection, Clock::time_point deadline);
+  Batch(Bus& bus, Clock::time_point deadline);
   ~Batch();
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
@@ -33,30 +38,33 @@ class Batch {
   // A property of the object; the handler gets the property's value (the variant's content).
   void property(const ObjectRef& object, const char* interface, const char* name, Handler handler);
 
-  // Runs until every call, those that handlers add included, has answered; at the deadline the
-  // calls still waiting are cancelled. False when the deadline cut the batch short.
+  // Runs until every call, those that handlers add included, has answered or run out of time;
+  // at the deadline the calls still waiting are given up. False when the deadline cut it short.
   bool run();
 
   Clock::time_point deadline() const { return deadline_; }
+  // Whether any call was answered, with a result or an error: false when nobody spoke.
+  bool heard() const { return heard_; }
 
  private:
-  struct Call {
-    DBusPendingCall* pending;  // null when the call could not be sent
-    const GVariantType* reply_type;
-    bool unwrap;
-    Handler handler;
-  };
+  struct Call;
   void send(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
             const GVariantType* reply_type, bool unwrap, Handler handler);
+  void finish(Call& call, DBusMessage* reply);
+  static void answered(DBusPendingCall* pending, void* data);
 
-  DBusConnection* connection_;
+  Bus& bus_;
+  Bus::Lease lease_;
   Clock::time_point deadline_;
   bool cancelled_ = false;
-  std::deque<Call> calls_;
+  bool heard_ = false;
+  std::map<Call*, std::unique_ptr<Call>> waiting_;
+  std::multimap<Clock::time_point, Call*> limits_;
+  std::deque<std::pair<Call*, DBusMessage*>> answers_;  // answered, their handlers not yet run
 };
 
 // One call and its answer (the reply's body, a new reference, or null).
-GVariant* call_sync(DBusConnection* connection, const ObjectRef& object, const char* interface, const char* method,
-                    GVariant* parameters, const char* reply_type, Clock::time_point deadline);
+GVariant* call_sync(Bus& bus, const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
+                    const char* reply_type, Clock::time_point deadline);
 
 }  // namespace computer_use::a11y

@@ -37,6 +37,8 @@ bool status_property(GDBusConnection* session, const char* name) {
   return enabled;
 }
 
+constexpr auto kSilenceLasts = std::chrono::seconds(10);
+
 // A bus admits a connection's messages once it has said Hello; libdbus's own registration waits
 // 25 s for the answer, this one as long as any other question to the session.
 bool say_hello(DBusConnection* connection, std::string& error) {
@@ -54,23 +56,105 @@ bool say_hello(DBusConnection* connection, std::string& error) {
   return false;
 }
 
+void close_connection(DBusConnection* connection) {
+  dbus_connection_close(connection);
+  dbus_connection_unref(connection);
+}
+
+// A private connection to the bus at `address` that has said Hello, or null and the reason.
+DBusConnection* open_connection(const std::string& address, std::string& error) {
+  DBusError opening;
+  dbus_error_init(&opening);
+  DBusConnection* connection = dbus_connection_open_private(address.c_str(), &opening);
+  if (!connection) {
+    error = std::string("The accessibility bus cannot be reached: ") + (opening.message ? opening.message : "unknown error");
+    dbus_error_free(&opening);
+    return nullptr;
+  }
+  // The process must not end when the bus goes away; the next request connects again.
+  dbus_connection_set_exit_on_disconnect(connection, FALSE);
+  if (!say_hello(connection, error)) {
+    close_connection(connection);
+    return nullptr;
+  }
+  return connection;
+}
+
 }  // namespace
 
+Bus::Bus(std::string address, DBusConnection* first) : address_(std::move(address)), idle_{first} {}
+
 Bus::~Bus() {
-  dbus_connection_close(connection_);
-  dbus_connection_unref(connection_);
+  for (DBusConnection* connection : idle_) close_connection(connection);
+}
+
+bool Bus::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+Bus::Lease Bus::lease() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return Lease(*this, nullptr);
+    if (!idle_.empty()) {
+      DBusConnection* connection = idle_.back();
+      idle_.pop_back();
+      return Lease(*this, connection);
+    }
+  }
+  std::string ignored;
+  DBusConnection* connection = open_connection(address_, ignored);
+  if (!connection) {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  return Lease(*this, connection);
+}
+
+void Bus::give_back(DBusConnection* connection) {
+  if (!dbus_connection_get_is_connected(connection)) {
+    close_connection(connection);
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    return;
+  }
+  // Late answers to calls given up on are dropped here, not met by the next batch.
+  while (dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS) dbus_connection_dispatch(connection);
+  std::lock_guard lock(mutex_);
+  idle_.push_back(connection);
+}
+
+Bus::Lease::~Lease() {
+  if (connection_) bus_->give_back(connection_);
 }
 
 std::optional<std::int64_t> Bus::known_pid(const std::string& name) const {
-  std::lock_guard lock(pids_mutex_);
+  std::lock_guard lock(mutex_);
   auto found = pids_.find(name);
   if (found == pids_.end()) return std::nullopt;
   return found->second;
 }
 
 void Bus::remember_pid(const std::string& name, std::int64_t pid) {
-  std::lock_guard lock(pids_mutex_);
+  std::lock_guard lock(mutex_);
   pids_[name] = pid;
+}
+
+void Bus::mark_silent(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  silent_until_[name] = std::chrono::steady_clock::now() + kSilenceLasts;
+}
+
+void Bus::mark_answering(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  silent_until_.erase(name);
+}
+
+bool Bus::silent(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  auto found = silent_until_.find(name);
+  return found != silent_until_.end() && std::chrono::steady_clock::now() < found->second;
 }
 
 std::shared_ptr<Bus> BusHolder::get(std::string& error) {
@@ -99,25 +183,15 @@ std::shared_ptr<Bus> BusHolder::get(std::string& error) {
   }
   const char* address = nullptr;
   g_variant_get(reply, "(&s)", &address);
-  DBusError opening;
-  dbus_error_init(&opening);
-  DBusConnection* connection = dbus_connection_open_private(address, &opening);
+  std::string bus_address = address;
   g_variant_unref(reply);
+  DBusConnection* connection = open_connection(bus_address, last_error_);
   if (!connection) {
-    error = last_error_ = std::string("The accessibility bus cannot be reached: ") + (opening.message ? opening.message : "unknown error");
-    dbus_error_free(&opening);
-    return nullptr;
-  }
-  // The process must not end when the bus goes away; the next request connects again.
-  dbus_connection_set_exit_on_disconnect(connection, FALSE);
-  if (!say_hello(connection, last_error_)) {
     error = last_error_;
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
     return nullptr;
   }
   last_error_.clear();
-  bus_.reset(new Bus(connection));
+  bus_.reset(new Bus(bus_address, connection));
   return bus_;
 }
 

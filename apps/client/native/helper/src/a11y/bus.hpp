@@ -2,8 +2,9 @@
 // The accessibility (AT-SPI 2) bus. Its address comes from the session bus (org.a11y.Bus, asked
 // through GDBus); the accessibility bus itself is spoken with libdbus, whose calls a thread can
 // send by the hundred and collect itself, where GDBus hands every reply from thread to thread
-// (several times the cost per element of a tree). The connection is shared by every worker
-// thread (libdbus is thread-safe), and a closed connection is opened again on next use.
+// (several times the cost per element of a tree). Each batch of calls has a connection of its
+// own for as long as it runs, lent from a pool, so that it alone reads its answers and keeps its
+// own time; a bus that went away is opened again on next use.
 
 #include <dbus/dbus.h>
 #include <gio/gio.h>
@@ -15,6 +16,8 @@
 #include <optional>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace computer_use::a11y {
 
@@ -34,20 +37,48 @@ inline constexpr const char* null_path = "/org/a11y/atspi/null";
 class Bus {
  public:
   ~Bus();
-  DBusConnection* connection() const { return connection_; }
-  bool closed() const { return !dbus_connection_get_is_connected(connection_); }
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+  bool closed() const;
+
+  // A connection for one thread's use, back in the pool when the lease ends; null when the bus
+  // cannot be reached any more.
+  class Lease {
+   public:
+    Lease(Bus& bus, DBusConnection* connection) : bus_(&bus), connection_(connection) {}
+    Lease(Lease&& other) noexcept : bus_(other.bus_), connection_(std::exchange(other.connection_, nullptr)) {}
+    Lease& operator=(Lease&&) = delete;
+    ~Lease();
+    DBusConnection* get() const { return connection_; }
+
+   private:
+    Bus* bus_;
+    DBusConnection* connection_;
+  };
+  Lease lease();
 
   // The process of each application's bus name, remembered: a name is never given to another
   // connection while the bus runs.
   std::optional<std::int64_t> known_pid(const std::string& name) const;
   void remember_pid(const std::string& name, std::int64_t pid);
 
+  // Applications that let a call run out of time: they are busy or hung until one of their
+  // calls is answered again (or for 10 s), which lets a failure name them.
+  void mark_silent(const std::string& name);
+  void mark_answering(const std::string& name);
+  bool silent(const std::string& name) const;
+
  private:
   friend class BusHolder;
-  explicit Bus(DBusConnection* connection) : connection_(connection) {}
-  DBusConnection* connection_;
-  mutable std::mutex pids_mutex_;
+  Bus(std::string address, DBusConnection* first);
+  void give_back(DBusConnection* connection);
+
+  std::string address_;
+  mutable std::mutex mutex_;
+  std::vector<DBusConnection*> idle_;
+  bool closed_ = false;
   std::map<std::string, std::int64_t> pids_;
+  std::map<std::string, std::chrono::steady_clock::time_point> silent_until_;
 };
 
 // What the session says of accessibility.

@@ -33,7 +33,7 @@ struct Kept {
 
 }  // namespace
 
-Outline outline(DBusConnection* bus, Refs& refs, const ObjectRef& window, const OutlineOptions& options,
+Outline outline(Bus& bus, Refs& refs, const ObjectRef& window, const OutlineOptions& options,
                 Clock::time_point deadline) {
   Outline result;
   WalkLimits limits{std::clamp(options.max_nodes * 6, 600, 6000), 48, true, Extents::Elements, kValueChars, true};

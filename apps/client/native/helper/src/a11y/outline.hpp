@@ -23,7 +23,7 @@ struct Outline {
   bool truncated = false;
 };
 
-Outline outline(DBusConnection* bus, Refs& refs, const ObjectRef& window, const OutlineOptions& options,
+Outline outline(Bus& bus, Refs& refs, const ObjectRef& window, const OutlineOptions& options,
                 Clock::time_point deadline);
 
 }  // namespace computer_use::a11y

@@ -70,7 +70,7 @@ std::vector<ObjectRef> refs_of(GVariant* body) {
 }
 
 // Asks for what describes one node; `after_state` runs once its states are known.
-void ask_basics(Batch& batch, std::vector<Node>& nodes, int index, std::function<void()> after_state = {}) {
+void ask_basics(Batch& batch, std::vector<Node>& nodes, int index) {
   const ObjectRef object = nodes[index].object;
   batch.call(object, kAccessible, "GetRoleName", nullptr, "(s)", [&nodes, index](GVariant* body) {
     if (body) nodes[index].role = string_of(body);
@@ -80,11 +80,10 @@ void ask_basics(Batch& batch, std::vector<Node>& nodes, int index, std::function
              [&nodes, index](GVariant* body) {
                if (body) nodes[index].extents = extents_of(body);
              });
-  batch.call(object, kAccessible, "GetState", nullptr, "(au)", [&nodes, index, after_state](GVariant* body) {
+  batch.call(object, kAccessible, "GetState", nullptr, "(au)", [&nodes, index](GVariant* body) {
     if (!body) return;
     nodes[index].states = states_of(body);
     nodes[index].read = true;
-    if (after_state) after_state();
   });
 }
 
@@ -92,7 +91,7 @@ void ask_basics(Batch& batch, std::vector<Node>& nodes, int index, std::function
 
 std::vector<Application> applications(Bus& bus, Clock::time_point deadline) {
   std::vector<Application> apps;
-  Batch batch(bus.connection(), deadline);
+  Batch batch(bus, deadline);
   batch.call({registry_bus, root_path}, kAccessible, "GetChildren", nullptr, "(a(so))", [&](GVariant* body) {
     if (!body) return;
     for (ObjectRef& root : refs_of(body)) {
@@ -114,7 +113,7 @@ std::vector<Application> applications(Bus& bus, Clock::time_point deadline) {
 
 std::int64_t pid_of(Bus& bus, const ObjectRef& object, Clock::time_point deadline) {
   if (auto known = bus.known_pid(object.bus)) return *known;
-  auto reply = owned(call_sync(bus.connection(), {"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
+  auto reply = owned(call_sync(bus, {"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
                                "GetConnectionUnixProcessID", g_variant_new("(s)", object.bus.c_str()), "(u)", deadline));
   guint32 pid = 0;
   if (reply.get()) g_variant_get(reply.get(), "(u)", &pid);
@@ -122,31 +121,38 @@ std::int64_t pid_of(Bus& bus, const ObjectRef& object, Clock::time_point deadlin
   return pid;
 }
 
-std::optional<Node> describe(DBusConnection* bus, const ObjectRef& object, Clock::time_point deadline) {
+std::optional<Node> describe(Bus& bus, const ObjectRef& object, Clock::time_point deadline, bool* answered) {
   std::vector<Node> nodes{Node{object}};
   Batch batch(bus, deadline);
   ask_basics(batch, nodes, 0);
   batch.run();
+  if (answered) *answered = batch.heard();
   if (!nodes[0].read || nodes[0].has(ATSPI_STATE_DEFUNCT)) return std::nullopt;
   return std::move(nodes[0]);
 }
 
-std::vector<Node> describe_children(DBusConnection* bus, const ObjectRef& parent, Clock::time_point deadline) {
-  std::vector<Node> nodes;
+std::vector<std::vector<Node>> describe_children(Bus& bus, const std::vector<ObjectRef>& parents, Clock::time_point deadline) {
+  std::vector<std::vector<Node>> described(parents.size());
   Batch batch(bus, deadline);
-  batch.call(parent, kAccessible, "GetChildren", nullptr, "(a(so))", [&](GVariant* body) {
-    if (!body) return;
-    for (ObjectRef& child : refs_of(body)) {
-      nodes.push_back(Node{std::move(child)});
-      ask_basics(batch, nodes, static_cast<int>(nodes.size()) - 1);
-    }
-  });
+  for (std::size_t i = 0; i < parents.size(); ++i) {
+    batch.call(parents[i], kAccessible, "GetChildren", nullptr, "(a(so))", [&, i](GVariant* body) {
+      if (!body) return;
+      std::vector<Node>& nodes = described[i];
+      for (ObjectRef& child : refs_of(body)) nodes.push_back(Node{std::move(child)});
+      for (std::size_t at = 0; at < nodes.size(); ++at) ask_basics(batch, nodes, static_cast<int>(at));
+    });
+  }
   batch.run();
-  std::erase_if(nodes, [](const Node& node) { return !node.read; });
-  return nodes;
+  for (auto& nodes : described) std::erase_if(nodes, [](const Node& node) { return !node.read; });
+  return described;
 }
 
-std::vector<Node> walk(DBusConnection* bus, const ObjectRef& root, const WalkLimits& limits, Clock::time_point deadline) {
+std::vector<Node> describe_children(Bus& bus, const ObjectRef& parent, Clock::time_point deadline) {
+  return std::move(describe_children(bus, std::vector<ObjectRef>{parent}, deadline).front());
+}
+
+std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits, Clock::time_point deadline,
+                       bool* answered) {
   std::vector<Node> nodes{Node{root}};
   Batch batch(bus, deadline);
   // The children are asked for with the rest, before the states that decide whether they are
@@ -196,10 +202,11 @@ std::vector<Node> walk(DBusConnection* bus, const ObjectRef& root, const WalkLim
   };
   visit(0, 0);
   batch.run();
+  if (answered) *answered = batch.heard();
   return nodes;
 }
 
-std::optional<ObjectRef> element_at(DBusConnection* bus, const ObjectRef& root, int x, int y, Clock::time_point deadline) {
+std::optional<ObjectRef> element_at(Bus& bus, const ObjectRef& root, int x, int y, Clock::time_point deadline) {
   ObjectRef current = root;
   bool found = false;
   for (int depth = 0; depth < 48; ++depth) {
@@ -216,7 +223,7 @@ std::optional<ObjectRef> element_at(DBusConnection* bus, const ObjectRef& root, 
   return current;
 }
 
-std::optional<std::string> text(DBusConnection* bus, const ObjectRef& object, int max_chars, Clock::time_point deadline) {
+std::optional<std::string> text(Bus& bus, const ObjectRef& object, int max_chars, Clock::time_point deadline) {
   auto count_reply = owned(call_sync(bus, object, "org.freedesktop.DBus.Properties", "Get",
                                      g_variant_new("(ss)", "org.a11y.atspi.Text", "CharacterCount"), "(v)", deadline));
   if (!count_reply.get()) return std::nullopt;
@@ -231,7 +238,7 @@ std::optional<std::string> text(DBusConnection* bus, const ObjectRef& object, in
   return string_of(reply.get());
 }
 
-std::optional<double> value(DBusConnection* bus, const ObjectRef& object, Clock::time_point deadline) {
+std::optional<double> value(Bus& bus, const ObjectRef& object, Clock::time_point deadline) {
   auto reply = owned(call_sync(bus, object, "org.freedesktop.DBus.Properties", "Get",
                                g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue"), "(v)", deadline));
   if (!reply.get()) return std::nullopt;
@@ -243,7 +250,7 @@ std::optional<double> value(DBusConnection* bus, const ObjectRef& object, Clock:
   return current;
 }
 
-bool press(DBusConnection* bus, const ObjectRef& object, Clock::time_point deadline) {
+bool press(Bus& bus, const ObjectRef& object, Clock::time_point deadline) {
   auto actions = owned(call_sync(bus, object, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))", deadline));
   if (!actions.get()) return false;
   static constexpr std::array<const char*, 6> preferred = {"click", "press", "activate", "toggle", "jump", "open"};
@@ -265,7 +272,7 @@ bool press(DBusConnection* bus, const ObjectRef& object, Clock::time_point deadl
   return ok;
 }
 
-bool grab_focus(DBusConnection* bus, const ObjectRef& object, Clock::time_point deadline) {
+bool grab_focus(Bus& bus, const ObjectRef& object, Clock::time_point deadline) {
   auto done = owned(call_sync(bus, object, kComponent, "GrabFocus", nullptr, "(b)", deadline));
   gboolean ok = FALSE;
   if (done.get()) g_variant_get(done.get(), "(b)", &ok);

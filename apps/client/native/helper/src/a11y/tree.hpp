@@ -40,10 +40,13 @@ std::vector<Application> applications(Bus& bus, Clock::time_point deadline);
 // The process of the application that owns an accessible object; 0 when it cannot be told.
 std::int64_t pid_of(Bus& bus, const ObjectRef& object, Clock::time_point deadline);
 
-// The object's role, name, states and extents; nothing of its children.
-std::optional<Node> describe(DBusConnection* bus, const ObjectRef& object, Clock::time_point deadline);
+// The object's role, name, states and extents; nothing of its children. `answered`, when given,
+// tells an object that is gone (its application said so) from an application that said nothing.
+std::optional<Node> describe(Bus& bus, const ObjectRef& object, Clock::time_point deadline, bool* answered = nullptr);
 // The children of an object, each described.
-std::vector<Node> describe_children(DBusConnection* bus, const ObjectRef& parent, Clock::time_point deadline);
+std::vector<Node> describe_children(Bus& bus, const ObjectRef& parent, Clock::time_point deadline);
+// The same for several objects at once, in their order.
+std::vector<std::vector<Node>> describe_children(Bus& bus, const std::vector<ObjectRef>& parents, Clock::time_point deadline);
 
 // Which elements of a walk have their place on screen read: asking costs a GTK application a
 // round trip to the X server, as much as the rest of an element together.
@@ -62,20 +65,21 @@ struct WalkLimits {
   bool values = false;  // the current values of sliders, spin buttons and the like that show
 };
 // The tree under `root` (nodes[0]), breadth of every level in flight at once.
-std::vector<Node> walk(DBusConnection* bus, const ObjectRef& root, const WalkLimits& limits, Clock::time_point deadline);
+std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits, Clock::time_point deadline,
+                       bool* answered = nullptr);
 
 // The deepest element under the screen point, starting from `root`.
-std::optional<ObjectRef> element_at(DBusConnection* bus, const ObjectRef& root, int x, int y, Clock::time_point deadline);
+std::optional<ObjectRef> element_at(Bus& bus, const ObjectRef& root, int x, int y, Clock::time_point deadline);
 
 // The element's text (its Text interface), at most `max_chars` characters; absent when it has none.
-std::optional<std::string> text(DBusConnection* bus, const ObjectRef& object, int max_chars, Clock::time_point deadline);
+std::optional<std::string> text(Bus& bus, const ObjectRef& object, int max_chars, Clock::time_point deadline);
 // The element's current value (its Value interface), if any.
-std::optional<double> value(DBusConnection* bus, const ObjectRef& object, Clock::time_point deadline);
+std::optional<double> value(Bus& bus, const ObjectRef& object, Clock::time_point deadline);
 
 // Carries out the element's own action for a press (click, press, activate, toggle, ...). False
 // when it offers none or refuses.
-bool press(DBusConnection* bus, const ObjectRef& object, Clock::time_point deadline);
-bool grab_focus(DBusConnection* bus, const ObjectRef& object, Clock::time_point deadline);
+bool press(Bus& bus, const ObjectRef& object, Clock::time_point deadline);
+bool grab_focus(Bus& bus, const ObjectRef& object, Clock::time_point deadline);
 
 // An unnamed panel, filler, viewport and the like: it only arranges its children.
 bool is_layout_container(const Node& node);

@@ -187,20 +187,24 @@ DBusMessage* method_call(const std::string& destination, const std::string& path
   if (!message) return nullptr;
   // An application that is gone is not started again for a question about it.
   dbus_message_set_auto_start(message, FALSE);
-  if (arguments) {
-    DBusMessageIter into;
-    dbus_message_iter_init_append(message, &into);
-    for (gsize i = 0, n = g_variant_n_children(arguments); i < n; ++i) {
-      GVariant* argument = g_variant_get_child_value(arguments, i);
-      bool ok = append(&into, argument);
-      g_variant_unref(argument);
-      if (!ok) {
-        dbus_message_unref(message);
-        return nullptr;
-      }
-    }
+  if (arguments && !append_arguments(message, arguments)) {
+    dbus_message_unref(message);
+    return nullptr;
   }
   return message;
+}
+
+bool append_arguments(DBusMessage* message, GVariant* arguments) {
+  if (!g_variant_is_of_type(arguments, G_VARIANT_TYPE_TUPLE)) return false;
+  DBusMessageIter into;
+  dbus_message_iter_init_append(message, &into);
+  for (gsize i = 0, n = g_variant_n_children(arguments); i < n; ++i) {
+    GVariant* argument = g_variant_get_child_value(arguments, i);
+    bool ok = append(&into, argument);
+    g_variant_unref(argument);
+    if (!ok) return false;
+  }
+  return true;
 }
 
 GVariant* reply_body(DBusMessage* reply, const GVariantType* expected) {

@@ -14,6 +14,10 @@ namespace computer_use::a11y {
 DBusMessage* method_call(const std::string& destination, const std::string& path, const char* interface,
                          const char* method, GVariant* arguments);
 
+// Appends the members of `arguments` (a tuple) as the message's arguments; false for a value
+// the bus cannot carry.
+bool append_arguments(DBusMessage* message, GVariant* arguments);
+
 // The arguments of a method return as one tuple (a new reference), or null for an error reply,
 // for a body that is not of `expected` (when given), or for no message at all.
 GVariant* reply_body(DBusMessage* reply, const GVariantType* expected);

@@ -63,7 +63,7 @@ class Action {
     // A press on an element is its own action first; the pointer only when it offers none.
     if (kind == Kind::Press && element) {
       auto bus = request_.desktop.bus_if_any();
-      if (bus && a11y::press(bus->connection(), *element, request_.deadline)) return done(*name, point);
+      if (bus && a11y::press(*bus, *element, request_.deadline)) return done(*name, point);
     }
 
     if (!x11::activate(display_, window_->info.id, std::min(request_.deadline, Clock::now() + 2s)))
@@ -154,8 +154,17 @@ class Action {
       auto object = request_.desktop.refs().find(*ref);
       auto bus = request_.desktop.bus_if_any();
       if (window_->root.empty()) request_.desktop.add_accessible({&*window_}, request_.deadline);
+      if (window_->not_answering) {
+        failure = request_.desktop.not_answering(*window_);
+        return false;
+      }
       std::optional<a11y::Node> node;
-      if (object && bus) node = a11y::describe(bus->connection(), *object, request_.deadline);
+      bool answered = true;
+      if (object && bus) node = a11y::describe(*bus, *object, request_.deadline, &answered);
+      if (!answered) {
+        failure = request_.desktop.not_answering(*window_);
+        return false;
+      }
       if (!node || object->bus != window_->root.bus) {
         failure = Answer::failure(codes::unknown_ref, "The element '" + *ref + "' is not in this window (any more). Look again.");
         return false;
@@ -271,7 +280,7 @@ class Action {
       return false;
     }
     std::string error;
-    if (!input.type(*points, error)) {
+    if (!input.type(*points, request_.deadline, error)) {
       failure = Answer::failure(codes::input_failed, error);
       return false;
     }

@@ -46,8 +46,10 @@ constexpr std::array<std::pair<const char*, const char*>, 4> elsewhere = {{
     {"uiaWaitFor", "atspiWaitFor"},
 }};
 
-// Long enough for any command but the wait, whose own limit comes on top.
-constexpr auto kCommandLimit = std::chrono::seconds(20);
+// Long enough for any command but the wait, whose own limit comes on top, and short enough that
+// the helper answers before the client gives up on a command (15 s unless the relay says
+// otherwise).
+constexpr auto kCommandLimit = std::chrono::seconds(12);
 
 Clock::time_point deadline_of(const std::string& cmd, const json& request) {
   auto deadline = Clock::now() + kCommandLimit;

@@ -1,6 +1,7 @@
 // look and screenshot: the window's own pixels as a PNG, scaled to fit, and for look its outline.
 #include <algorithm>
 #include <future>
+#include <thread>
 
 #include "a11y/outline.hpp"
 #include "commands/commands.hpp"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr int kDefaultOutlineNodes = 400;
 constexpr int kMostOutlineNodes = 1500;
+constexpr auto kMappingWait = std::chrono::seconds(1);
 
 int bounded(const json& args, const char* key, int fallback, int low, int high) {
   auto given = number_member(args, key);
@@ -29,6 +31,14 @@ Answer observe(const Request& request, bool with_outline) {
   auto window = desktop.resolve_window(*display, request.args, failure, request.deadline, false);
   if (!window) return failure;
   if (desktop.is_client_window(*window)) return desktop.client_window_refusal();
+  // A window the manager lists may still be on its way to the screen.
+  for (auto until = std::min(request.deadline, Clock::now() + kMappingWait); !window->info.viewable && !window->info.hidden &&
+                                                                              Clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto again = desktop.window(*display, window->info.id, false, request.deadline);
+    if (!again) break;
+    window = std::move(again);
+  }
 
   const Rect frame = window->info.frame;
   int limit = bounded(request.args, "maxLongSide", look_long_side_limit, 64, look_long_side_limit);
@@ -45,7 +55,7 @@ Answer observe(const Request& request, bool with_outline) {
     auto outline_of = [&](const a11y::ObjectRef& accessible_window) {
       auto bus = desktop.bus_if_any();
       if (!with_outline || !bus || accessible_window.empty()) return a11y::Outline{};
-      return a11y::outline(bus->connection(), desktop.refs(), accessible_window, options, deadline);
+      return a11y::outline(*bus, desktop.refs(), accessible_window, options, deadline);
     };
     auto find = [&] {
       WindowFacts found = *window;

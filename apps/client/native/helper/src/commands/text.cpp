@@ -45,10 +45,8 @@ std::optional<AtspiStateType> state_named(const std::string& name) {
   return std::nullopt;
 }
 
-// The readable text of a window: typed text and the names of what shows, in tree order.
-std::string window_text(DBusConnection* bus, const a11y::ObjectRef& window, int max_chars, bool& truncated,
-                        Clock::time_point deadline) {
-  auto nodes = a11y::walk(bus, window, {kWindowNodes, 48, true, a11y::Extents::None, max_chars}, deadline);
+// The readable text of a walk: typed text and the names of what shows, in tree order.
+std::string gathered_text(const std::vector<a11y::Node>& nodes, int max_chars, bool& truncated) {
   std::string text;
   std::function<void(int)> gather = [&](int index) {
     const a11y::Node& node = nodes[index];
@@ -65,6 +63,11 @@ std::string window_text(DBusConnection* bus, const a11y::ObjectRef& window, int 
     text.resize(static_cast<std::size_t>(g_utf8_offset_to_pointer(text.c_str(), max_chars) - text.c_str()));
   }
   return text;
+}
+
+Answer not_answering(const a11y::ObjectRef& element) {
+  return Answer::failure(codes::not_responding, "The application of the element does not answer accessibility requests: it is "
+                                                "busy or hung. Wait for it, or ask the user to restart it, then try again.");
 }
 
 struct Target {
@@ -104,9 +107,14 @@ bool find_target(const Request& request, Target& target, Answer& failure) {
     }
     return true;
   }
-  if (!target.window || target.window->window.empty()) {
-    failure = target.window ? Answer::failure(codes::accessibility_unavailable, "The window exposes no accessibility tree.")
-                            : Answer::failure(codes::invalid_arguments, "Name an element by \"ref\", or a window by windowId, windowRef, lookId, rootRef or pid.");
+  if (!target.window) {
+    failure = Answer::failure(codes::invalid_arguments, "Name an element by \"ref\", or a window by windowId, windowRef, lookId, rootRef or pid.");
+    return false;
+  }
+  if (target.window->window.empty()) {
+    failure = target.window->not_answering
+                  ? request.desktop.not_answering(*target.window)
+                  : Answer::failure(codes::accessibility_unavailable, "The window exposes no accessibility tree.");
     return false;
   }
   return true;
@@ -128,23 +136,29 @@ Answer read_text(const Request& request) {
   int max_chars = static_cast<int>(std::clamp(number_member(request.args, "maxChars").value_or(kDefaultChars), 1.0,
                                               static_cast<double>(kMostChars)));
   if (target.element) {
-    auto node = a11y::describe(bus->connection(), *target.element, request.deadline);
+    bool answered = false;
+    auto node = a11y::describe(*bus, *target.element, request.deadline, &answered);
+    if (!answered) return not_answering(*target.element);
     if (!node) return Answer::failure(codes::unknown_ref, "The element '" + target.ref + "' no longer exists. Look again.");
     if (a11y::is_secret_role(node->role))
       return Answer::failure(codes::invalid_target, "The element is a password field; its text is never read.");
     json result = request.desktop.element_item(*node);
-    auto typed = a11y::text(bus->connection(), *target.element, max_chars + 1, request.deadline);
+    auto typed = a11y::text(*bus, *target.element, max_chars + 1, request.deadline);
     std::string text = typed ? *typed : node->name;
     bool truncated = g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())) > max_chars;
     if (truncated) text.resize(static_cast<std::size_t>(g_utf8_offset_to_pointer(text.c_str(), max_chars) - text.c_str()));
     result["text"] = text;
     result["truncated"] = truncated;
     if (a11y::is_value_role(node->role))
-      if (auto current = a11y::value(bus->connection(), *target.element, request.deadline)) result["value"] = *current;
+      if (auto current = a11y::value(*bus, *target.element, request.deadline)) result["value"] = *current;
     return Answer::success(result);
   }
   bool truncated = false;
-  std::string text = window_text(bus->connection(), target.window->window, max_chars, truncated, request.deadline);
+  bool answered = false;
+  auto nodes = a11y::walk(*bus, target.window->window, {kWindowNodes, 48, true, a11y::Extents::None, max_chars}, request.deadline,
+                          &answered);
+  if (!answered) return request.desktop.not_answering(*target.window);
+  std::string text = gathered_text(nodes, max_chars, truncated);
   return Answer::success({{"text", text}, {"truncated", truncated}, {"windowId", static_cast<std::int64_t>(target.window->info.id)}});
 }
 
@@ -167,18 +181,25 @@ Answer wait_for(const Request& request) {
 
   auto start = Clock::now();
   auto until = start + wait_limit(request.args);
-  DBusConnection* connection = bus->connection();
-  // One check of the condition; the element that meets it, if any.
-  auto check = [&](Clock::time_point deadline, json& element) -> bool {
+  a11y::Bus& connection = *bus;
+  // One check of the condition: met, not met, or unknown when the application did not answer;
+  // the element that meets it, if any.
+  enum class Check { Met, NotMet, NoAnswer };
+  auto check = [&](Clock::time_point deadline, json& element) -> Check {
+    auto outcome = [&](bool seen) { return seen != gone ? Check::Met : Check::NotMet; };
+    bool answered = false;
     if (target.element) {
-      auto node = a11y::describe(connection, *target.element, deadline);
-      if (gone) return !node || !node->has(ATSPI_STATE_SHOWING);
-      if (!node) return false;
+      auto node = a11y::describe(connection, *target.element, deadline, &answered);
+      if (!answered) return Check::NoAnswer;
+      if (gone) return !node || !node->has(ATSPI_STATE_SHOWING) ? Check::Met : Check::NotMet;
+      if (!node) return Check::NotMet;
       element = request.desktop.element_item(*node);
-      return !state || node->has(*state);
+      return !state || node->has(*state) ? Check::Met : Check::NotMet;
     }
-    auto nodes = a11y::walk(connection, target.window->window, {kWindowNodes, 48, true, a11y::Extents::None}, deadline);
-    bool seen = false;
+    bool whole_text = text && !role && !name;
+    auto nodes = a11y::walk(connection, target.window->window,
+                            {kWindowNodes, 48, true, a11y::Extents::None, whole_text ? kMostChars : 0}, deadline, &answered);
+    if (!answered) return Check::NoAnswer;
     for (const a11y::Node& node : nodes) {
       if (!node.has(ATSPI_STATE_SHOWING)) continue;
       bool matches = (!role || lowered(node.role) == lowered(*role)) && (!name || node.name == *name) &&
@@ -187,24 +208,23 @@ Answer wait_for(const Request& request) {
         // Only the element found has its place read.
         auto placed = a11y::describe(connection, node.object, deadline);
         element = request.desktop.element_item(placed ? *placed : node);
-        seen = true;
-        break;
+        return outcome(true);
       }
     }
-    if (!seen && text && !role && !name) {
-      bool truncated = false;
-      seen = window_text(connection, target.window->window, kMostChars, truncated, deadline).find(*text) != std::string::npos;
-    }
-    return gone ? !seen : seen;
+    bool truncated = false;
+    return outcome(whole_text && gathered_text(nodes, kMostChars, truncated).find(*text) != std::string::npos);
   };
   for (;;) {
     json element = nullptr;
     auto deadline = std::max(until, Clock::now() + 500ms);
-    bool met = check(deadline, element);
+    Check checked = check(deadline, element);
     auto now = Clock::now();
-    if (met || now >= until) {
+    if (checked == Check::Met || now >= until) {
+      // A wait that ends without ever hearing from the application says so, not "not found".
+      if (checked == Check::NoAnswer)
+        return target.element ? not_answering(*target.element) : request.desktop.not_answering(*target.window);
       auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
-      json result = {{"found", met}, {"waitedMs", waited}};
+      json result = {{"found", checked == Check::Met}, {"waitedMs", waited}};
       if (!element.is_null()) result["element"] = element;
       return Answer::success(result);
     }

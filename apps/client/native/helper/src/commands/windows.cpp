@@ -92,13 +92,13 @@ Answer focused_element(const Request& request) {
     json item = request.desktop.item(window);
     item["element"] = nullptr;
     if (window.window.empty()) return Answer::success(item);
-    auto nodes = a11y::walk(bus->connection(), window.window, {kFocusSearchNodes, 48, true, a11y::Extents::None}, request.deadline);
+    auto nodes = a11y::walk(*bus, window.window, {kFocusSearchNodes, 48, true, a11y::Extents::None}, request.deadline);
     for (const a11y::Node& node : nodes) {
       if (!node.has(ATSPI_STATE_FOCUSED)) continue;
-      auto placed = a11y::describe(bus->connection(), node.object, request.deadline);
+      auto placed = a11y::describe(*bus, node.object, request.deadline);
       json element = request.desktop.element_item(placed ? *placed : node);
       if (a11y::is_text_role(node.role))
-        if (auto text = a11y::text(bus->connection(), node.object, 2000, request.deadline)) element["value"] = *text;
+        if (auto text = a11y::text(*bus, node.object, 2000, request.deadline)) element["value"] = *text;
       item["element"] = element;
       break;
     }
@@ -120,9 +120,9 @@ Answer hit_test(const Request& request) {
   json hit = request.desktop.item(*owner.window);
   hit["element"] = nullptr;
   if (auto bus = request.desktop.bus_if_any(); bus && !owner.window->window.empty()) {
-    if (auto object = a11y::element_at(bus->connection(), owner.window->window, static_cast<int>(*x), static_cast<int>(*y),
+    if (auto object = a11y::element_at(*bus, owner.window->window, static_cast<int>(*x), static_cast<int>(*y),
                                        request.deadline))
-      if (auto node = a11y::describe(bus->connection(), *object, request.deadline))
+      if (auto node = a11y::describe(*bus, *object, request.deadline))
         hit["element"] = request.desktop.element_item(*node);
   }
   return Answer::success({{"hit", hit}});

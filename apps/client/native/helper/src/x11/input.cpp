@@ -169,12 +169,17 @@ bool Input::combo(const KeyCombo& combo, std::string& error) {
   return true;
 }
 
-bool Input::type(const std::vector<char32_t>& text, std::string& error) {
+bool Input::type(const std::vector<char32_t>& text, std::chrono::steady_clock::time_point deadline, std::string& error) {
   xcb_connection_t* connection = display_->connection();
   Keymap map = Keymap::read(connection);
   std::vector<unsigned> spare = map.spare_codes();
   std::size_t at = 0;
   while (at < text.size()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      error = "Typing ran out of time after " + std::to_string(at) + " of " + std::to_string(text.size()) +
+              " characters; type the rest in another action.";
+      return false;
+    }
     // Lend spare keycodes to the characters the map lacks, as many as fit at once.
     std::map<xkb_keysym_t, unsigned> lent;
     std::size_t end = at;

@@ -4,6 +4,7 @@
 // typed through keysyms: characters the keyboard map lacks are given a spare keycode for as long
 // as they are being typed, and the map is put back afterwards.
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,7 +32,8 @@ class Input {
 
   // False, with the reason, when a key has no keycode and none can be lent to it.
   bool combo(const KeyCombo& combo, std::string& error);
-  bool type(const std::vector<char32_t>& text, std::string& error);
+  // Stops, with the reason, when the deadline passes first.
+  bool type(const std::vector<char32_t>& text, std::chrono::steady_clock::time_point deadline, std::string& error);
 
   // Waits until the server has carried out every request sent so far.
   void flush();

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "support/desktop_session.hpp"
@@ -38,17 +40,17 @@ class Desktop : public ::testing::Test {
     EXPECT_TRUE(window) << "the fixture's window never showed";
     return window.value_or(json::object());
   }
-  static json look_at(const json& window) { return helper->result("look", {{"windowId", window["windowId"]}}); }
-  static const json& node(const json& look, const std::string& role, const std::string& name) {
-    static const json none = json::object();
+  static json look_at(json window) { return helper->result("look", {{"windowId", window["windowId"]}}); }
+  // Copies, so that a missing node reads as null members instead of reading past a constant.
+  static json node(const json& look, const std::string& role, const std::string& name) {
     const json* found = find_node(look["outline"], [&](const json& n) { return n.value("role", "") == role && n.value("name", "") == name; });
     EXPECT_NE(found, nullptr) << role << " '" << name << "' not in the outline";
-    return found ? *found : none;
+    return found ? *found : json::object();
   }
-  static json centre(const json& rect) { return {{"x", rect["x"].get<int>() + rect["w"].get<int>() / 2}, {"y", rect["y"].get<int>() + rect["h"].get<int>() / 2}}; }
+  static json centre(json rect) { return {{"x", rect["x"].get<int>() + rect["w"].get<int>() / 2}, {"y", rect["y"].get<int>() + rect["h"].get<int>() / 2}}; }
   static json act(const json& args) { return helper->ask("act", args); }
   // The element's current state, read from a new look.
-  static bool checked(const json& window, const std::string& role, const std::string& name) {
+  static bool checked(json window, const std::string& role, const std::string& name) {
     return has_state(node(look_at(window), role, name), "checked");
   }
 
@@ -123,7 +125,7 @@ TEST_F(Desktop, LookShowsTheWindowsOwnPixelsUnderTheWindowAboveIt) {
   EXPECT_EQ(image->height, look["image"]["height"]);
   EXPECT_EQ(image->width, window["framePoints"]["w"]);
 
-  const json& area = node(look, "drawing area", "Painted area")["rect"];
+  json area = node(look, "drawing area", "Painted area")["rect"];
   ASSERT_TRUE(area.is_object());
   int x = area["x"], y = area["y"], w = area["w"], h = area["h"];
   // The terminal covers the middle of the painted area on the screen...
@@ -140,7 +142,7 @@ TEST_F(Desktop, OutlinesHoldTheWidgetsOfBothApplications) {
   json look = look_at(widgets_window());
   for (auto [role, name] : {std::pair{"push button", "Press me"}, {"check box", "Remember me"}, {"text", "Name"},
                             {"label", "Status: idle"}}) {
-    const json& found = node(look, role, name);
+    json found = node(look, role, name);
     ASSERT_TRUE(found.contains("ref"));
     const json& rect = found["rect"];
     EXPECT_GT(rect["w"].get<int>(), 0);
@@ -157,7 +159,7 @@ TEST_F(Desktop, OutlinesHoldTheWidgetsOfBothApplications) {
 TEST_F(Desktop, ClicksByRefAndByImagePointToggleARealCheckBox) {
   json window = widgets_window();
   json look = look_at(window);
-  const json& box = node(look, "check box", "Remember me");
+  json box = node(look, "check box", "Remember me");
   ASSERT_FALSE(has_state(box, "checked"));
   json clicked = act({{"action", "click"}, {"lookId", look["lookId"]}, {"target", {{"ref", box["ref"]}}}});
   ASSERT_EQ(clicked["ok"], true) << clicked.dump();
@@ -188,7 +190,7 @@ TEST_F(Desktop, ClicksByRefAndByImagePointToggleARealCheckBox) {
 
 TEST_F(Desktop, PressRunsTheButtonsOwnAction) {
   json look = look_at(widgets_window());
-  const json& button = node(look, "push button", "Press me");
+  json button = node(look, "push button", "Press me");
   json pressed = act({{"action", "press"}, {"lookId", look["lookId"]}, {"target", {{"ref", button["ref"]}}}});
   ASSERT_EQ(pressed["ok"], true) << pressed.dump();
   json waited = helper->result("atspiWaitFor", {{"lookId", look["lookId"]}, {"role", "label"}, {"text", "Pressed 1 times"}});
@@ -197,7 +199,7 @@ TEST_F(Desktop, PressRunsTheButtonsOwnAction) {
 
 TEST_F(Desktop, TypedTextReadsBackWithAtspiNonAsciiIncluded) {
   json look = look_at(widgets_window());
-  const json& entry = node(look, "text", "Name");
+  json entry = node(look, "text", "Name");
   const std::string typed = "Grüße, Zoë — 世界 ✓ Ωmega";
   json typing = helper->ask("actBatch", {{"lookId", look["lookId"]},
                                          {"actions", {{{"action", "click"}, {"target", {{"ref", entry["ref"]}}}},
@@ -251,6 +253,110 @@ TEST_F(Desktop, FocusHitTestAndPointerReportTheRealDesktop) {
   EXPECT_EQ(context["screens"][0]["frame"]["w"], 1600);
 }
 
+TEST_F(Desktop, EveryKindOfPointerActionReachesTheApplication) {
+  json window = widgets_window();
+  json look = look_at(window);
+  json area = node(look, "drawing area", "Painted area");
+  json middle = centre(area["rect"]);
+  json left = {{"x", area["rect"]["x"].get<int>() + 30}, {"y", middle["y"]}};
+  struct Case {
+    const char* label;
+    json action;
+  };
+  const std::vector<Case> cases = {
+      {"Double click", {{"action", "doubleClick"}, {"target", middle}}},
+      {"Right click", {{"action", "rightClick"}, {"target", {{"ref", area["ref"]}}}}},
+      {"Middle click", {{"action", "middleClick"}, {"target", {{"focus", middle}}}}},
+      {"Scrolled down", {{"action", "scroll"}, {"target", middle}, {"direction", "down"}, {"amount", 2}}},
+      {"Scrolled up", {{"action", "scroll"}, {"target", middle}, {"direction", "up"}}},
+      // The drag's end is a point of the same look's image: 100 image pixels to the right.
+      {"Dragged 100,0", {{"action", "drag"}, {"target", left}, {"to", {{"x", left["x"].get<int>() + 100}, {"y", left["y"]}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    json action = c.action;
+    action["lookId"] = look["lookId"];
+    json done = act(action);
+    ASSERT_EQ(done["ok"], true) << done.dump();
+    json waited = helper->result("atspiWaitFor", {{"lookId", look["lookId"]}, {"role", "label"}, {"name", c.label}});
+    EXPECT_TRUE(waited["found"].get<bool>()) << waited.dump();
+  }
+}
+
+TEST_F(Desktop, ABatchStopsAtItsFirstFailure) {
+  json look = look_at(widgets_window());
+  json entry = node(look, "text", "Name");
+  json batch = helper->ask("actBatch", {{"lookId", look["lookId"]},
+                                        {"actions", {{{"action", "click"}, {"target", {{"ref", entry["ref"]}}}},
+                                                     {{"action", "key"}, {"key", "ctrl+a BackSpace"}},
+                                                     {{"action", "type"}, {"text", "first"}},
+                                                     {{"action", "type"}},
+                                                     {{"action", "type"}, {"text", "second"}}}}});
+  EXPECT_EQ(batch["ok"], false);
+  EXPECT_EQ(batch["error"]["code"], "invalid_arguments");
+  EXPECT_TRUE(batch["error"]["message"].get<std::string>().starts_with("action 3: ")) << batch.dump();
+  auto read = until([&]() -> std::optional<json> {
+    json text = helper->result("atspiReadText", {{"ref", entry["ref"]}});
+    return text["text"] == "first" ? std::optional<json>(text) : std::nullopt;
+  }, 5s);
+  EXPECT_TRUE(read) << helper->result("atspiReadText", {{"ref", entry["ref"]}}).dump();
+}
+
+TEST_F(Desktop, ScaledLooksKeepTheirPixelsOutlineAndTargetsInImagePixels) {
+  json window = widgets_window();
+  json full = look_at(window);
+  json half = helper->result("look", {{"windowId", window["windowId"]}, {"maxLongSide", 240}});
+  int width = window["framePoints"]["w"], height = window["framePoints"]["h"];
+  ASSERT_EQ(half["image"]["width"], 240);
+  EXPECT_EQ(half["image"]["height"].get<int>(), static_cast<int>(std::lround(height * 240.0 / width)));
+  auto image = decode_look_image(half);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 240);
+  // Each outline rectangle is the full-size one, scaled.
+  json area = node(half, "drawing area", "Painted area")["rect"];
+  json full_area = node(full, "drawing area", "Painted area")["rect"];
+  for (const char* side : {"x", "y", "w", "h"}) EXPECT_NEAR(area[side].get<double>(), full_area[side].get<double>() / 2, 1) << side;
+  EXPECT_EQ(image->pixel(area["x"].get<int>() + area["w"].get<int>() / 2, area["y"].get<int>() + area["h"].get<int>() / 2), kBlue);
+
+  // A click at the scaled image's point lands on the box on the screen.
+  bool before = has_state(node(full, "check box", "Remember me"), "checked");
+  json clicked = act({{"action", "click"}, {"lookId", half["lookId"]}, {"target", centre(node(half, "check box", "Remember me")["rect"])}});
+  ASSERT_EQ(clicked["ok"], true) << clicked.dump();
+  auto toggled = until([&]() -> std::optional<json> {
+    return checked(window, "check box", "Remember me") != before ? std::optional<json>(true) : std::nullopt;
+  }, 5s);
+  EXPECT_TRUE(toggled);
+}
+
+TEST_F(Desktop, LooksOfWideWindowsStayWithinTheLongSideLimit) {
+  EXPECT_EQ(helper->result("diagnostics")["lookLongSideLimit"], 1440);
+  Process wide({widgets_executable(), "--title", "Wide", "--position", "20,20", "--size", "1500,700"});
+  auto window = window_of(*helper, wide.pid());
+  ASSERT_TRUE(window);
+  json look = look_at(*window);
+  int width = (*window)["framePoints"]["w"], height = (*window)["framePoints"]["h"];
+  ASSERT_GT(width, 1440);
+  EXPECT_EQ(look["image"]["width"], 1440);
+  EXPECT_EQ(look["image"]["height"].get<int>(), static_cast<int>(std::lround(height * 1440.0 / width)));
+}
+
+TEST_F(Desktop, AnOutlineKeepsToItsNodeBudgetNearestTheTopFirst) {
+  json window = widgets_window();
+  json look = helper->result("look", {{"windowId", window["windowId"]}, {"maxNodes", 3}});
+  EXPECT_EQ(look["outlineNodes"], 3);
+  EXPECT_EQ(look["outlineTruncated"], true);
+  std::function<int(const json&)> count = [&](const json& n) {
+    int total = 1;
+    for (const json& child : n.value("children", json::array())) total += count(child);
+    return total;
+  };
+  EXPECT_EQ(count(look["outline"]), 3);
+  EXPECT_EQ(look["outline"]["role"], "frame");
+  json whole = look_at(window);
+  EXPECT_EQ(whole["outlineTruncated"], false);
+  EXPECT_EQ(count(whole["outline"]), whole["outlineNodes"].get<int>());
+}
+
 TEST_F(Desktop, AWindowThatStaysOnTopIsNeverClickedThrough) {
   json window = widgets_window();
   json look = look_at(window);
@@ -269,7 +375,7 @@ TEST_F(Desktop, AWindowThatStaysOnTopIsNeverClickedThrough) {
 TEST_F(Desktop, AnOverlayThatTakesNoInputLetsTheClickThrough) {
   json window = widgets_window();
   json look = look_at(window);
-  const json& box = node(look, "check box", "Remember me");
+  json box = node(look, "check box", "Remember me");
   bool before = has_state(box, "checked");
   json at = centre(box["rect"]);
   int x = window["framePoints"]["x"].get<int>() + at["x"].get<int>();
@@ -281,6 +387,23 @@ TEST_F(Desktop, AnOverlayThatTakesNoInputLetsTheClickThrough) {
     if (std::system("xdotool search --onlyvisible --name '^Overlay$' >/dev/null 2>&1") != 0) return std::nullopt;
     return true;
   }));
+  // What the overlay draws on the screen is not in the window's look.
+  auto screen = screen_image();
+  auto before_image = decode_look_image(look);
+  auto covered_image = decode_look_image(look_at(window));
+  ASSERT_TRUE(screen && before_image && covered_image);
+  int overlay_x = x - 2 - window["framePoints"]["x"].get<int>(), overlay_y = y - 2 - window["framePoints"]["y"].get<int>();
+  int differ_on_screen = 0, differ_in_look = 0;
+  std::string where;
+  for (int dy = 0; dy < 72 && overlay_y + dy < before_image->height; ++dy)
+    for (int dx = 0; dx < 96 && overlay_x + dx < before_image->width; ++dx) {
+      unsigned own = before_image->pixel(overlay_x + dx, overlay_y + dy);
+      differ_on_screen += screen->pixel(x - 2 + dx, y - 2 + dy) != own;
+      if (covered_image->pixel(overlay_x + dx, overlay_y + dy) == own) continue;
+      if (differ_in_look++ < 8) where += " (" + std::to_string(overlay_x + dx) + "," + std::to_string(overlay_y + dy) + ")";
+    }
+  EXPECT_GT(differ_on_screen, 1000) << "the overlay is not on the screen";
+  EXPECT_EQ(differ_in_look, 0) << "the window's own pixels changed at" << where;
   json clicked = act({{"action", "click"}, {"lookId", look["lookId"]}, {"target", {{"ref", box["ref"]}}}});
   ASSERT_EQ(clicked["ok"], true) << clicked.dump();
   auto toggled = until([&]() -> std::optional<json> {
@@ -318,6 +441,92 @@ TEST_F(Desktop, TheClientsOwnWindowsAreNeverLookedAtOrActedOn) {
   }
   gtk_widget_destroy(own);
   while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+TEST_F(Desktop, ALookOfAnApplicationWeDidNotWriteIsWhatTheScreenShows) {
+  auto window = window_of(*helper, factory->pid());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(helper->result("focusWindow", {{"windowId", (*window)["windowId"]}})["focused"].get<bool>());
+  json look = look_at(*window);
+  auto image = decode_look_image(look);
+  auto screen = screen_image();
+  ASSERT_TRUE(image && screen);
+  const json& frame = look["window"]["framePoints"];
+  ASSERT_EQ(image->width, frame["w"]);  // narrower than the limit: pixel for pixel
+  int compared = 0, differing = 0;
+  for (int y = 0; y < image->height; ++y) {
+    int sy = frame["y"].get<int>() + y;
+    if (sy < 0 || sy >= screen->height) continue;
+    for (int x = 0; x < image->width; ++x) {
+      int sx = frame["x"].get<int>() + x;
+      if (sx < 0 || sx >= screen->width) continue;
+      ++compared;
+      differing += image->pixel(x, y) != screen->pixel(sx, sy);
+    }
+  }
+  ASSERT_GT(compared, image->width * image->height / 2);
+  // The factory animates a spinner and a progress bar; everything else is the same pixel.
+  EXPECT_LT(differing, compared / 50) << differing << " of " << compared << " pixels differ";
+}
+
+TEST_F(Desktop, AnApplicationThatDoesNotAnswerIsNamedAndHoldsNothingUp) {
+  widgets_window();  // the other application is up and listed
+  Process stuck({widgets_executable(), "--title", "Stuck", "--position", "700,500"});
+  auto window = window_of(*helper, stuck.pid());
+  ASSERT_TRUE(window);
+  json look = look_at(*window);
+  json button = node(look, "push button", "Press me");
+  ASSERT_EQ(::kill(stuck.pid(), SIGSTOP), 0);
+  // Every answer comes within the client's own time limit for a command; they are asked at once,
+  // as the helper serves several at a time, and none holds up another.
+  auto ask = [&](const std::string& cmd, json args) {
+    json answer = helper->ask(cmd, args, 15s);
+    EXPECT_TRUE(answer.is_object()) << cmd << " did not answer in time";
+    return answer;
+  };
+  auto listed = std::async(std::launch::async, ask, "listWindows", json::object());
+  std::vector<std::pair<std::string, std::future<json>>> refused;
+  for (auto [cmd, args] : {std::pair{"atspiReadText", json{{"windowId", (*window)["windowId"]}}},
+                           {"atspiReadText", json{{"ref", button["ref"]}}},
+                           {"atspiWaitFor", json{{"ref", button["ref"]}, {"gone", true}, {"timeoutMs", 500}}},
+                           {"act", json{{"action", "click"}, {"lookId", look["lookId"]}, {"target", {{"ref", button["ref"]}}}}}})
+    refused.emplace_back(cmd, std::async(std::launch::async, ask, cmd, args));
+  bool others_accessible = false;
+  json windows = listed.get();
+  for (const json& item : windows["result"])
+    if (item["pid"] == widgets->pid()) others_accessible = item.contains("windowRef");
+  EXPECT_TRUE(others_accessible) << "the other applications' trees are still read: " << windows.dump();
+  for (auto& [cmd, answer] : refused) {
+    json got = answer.get();
+    EXPECT_EQ(got["error"]["code"], "not_responding") << cmd << ": " << got.dump();
+  }
+  json seen = ask("screenshot", {{"windowId", (*window)["windowId"]}});
+  EXPECT_EQ(seen["ok"], true) << "its pixels come from the X server, which still has them";
+
+  ASSERT_EQ(::kill(stuck.pid(), SIGCONT), 0);
+  auto again = until([&]() -> std::optional<json> {
+    json text = helper->ask("atspiReadText", {{"ref", button["ref"]}});
+    return text["ok"] == true ? std::optional<json>(text) : std::nullopt;
+  }, 10s);
+  EXPECT_TRUE(again) << "the application is heard again once it answers";
+}
+
+TEST_F(Desktop, CommandsAtTheSameTimeEachGetTheirOwnAnswer) {
+  json window = widgets_window();
+  std::vector<std::future<json>> answers;
+  for (int i = 0; i < 6; ++i) {
+    answers.push_back(std::async(std::launch::async, [&, i] {
+      const char* cmd = i % 3 == 0 ? "look" : i % 3 == 1 ? "listWindows" : "atspiReadText";
+      return helper->ask(cmd, i % 3 == 1 ? json::object() : json{{"windowId", window["windowId"]}});
+    }));
+  }
+  for (int i = 0; i < 6; ++i) {
+    json answer = answers[i].get();
+    ASSERT_EQ(answer["ok"], true) << i << ": " << answer.dump();
+    if (i % 3 == 0) EXPECT_NE(find_node(answer["result"]["outline"], [](const json& n) { return n.value("name", "") == "Press me"; }), nullptr);
+    if (i % 3 == 1) EXPECT_TRUE(answer["result"].is_array());
+    if (i % 3 == 2) EXPECT_NE(answer["result"]["text"].get<std::string>().find("Press me"), std::string::npos);
   }
 }
 

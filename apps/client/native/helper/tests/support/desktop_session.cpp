@@ -5,7 +5,7 @@
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -35,7 +35,13 @@ Process::Process(std::vector<std::string> argv, const std::map<std::string, std:
   for (auto& text : texts) envp.push_back(text.data());
   args.push_back(nullptr);
   envp.push_back(nullptr);
-  if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // A test that dies leaves nothing running: its children would keep CTest's output open.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::execve(args[0], args.data(), envp.data());
+    ::_exit(127);
+  }
 }
 
 Process::Process(Process&& other) noexcept : pid_(std::exchange(other.pid_, -1)), status_(other.status_) {}
@@ -187,10 +193,9 @@ bool has_state(const json& node, const std::string& state) {
   return false;
 }
 
-std::optional<Image> decode_look_image(const json& look) {
-  std::string text = look["image"].value("data", "");
-  gsize length = 0;
-  guchar* bytes = g_base64_decode(text.c_str(), &length);
+namespace {
+
+std::optional<Image> decode_png(const void* bytes, std::size_t length) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   std::optional<Image> decoded;
@@ -203,8 +208,27 @@ std::optional<Image> decode_look_image(const json& look) {
     if (png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) decoded = std::move(out);
   }
   png_image_free(&image);
+  return decoded;
+}
+
+}  // namespace
+
+std::optional<Image> decode_look_image(const json& look) {
+  std::string text = look["image"].value("data", "");
+  gsize length = 0;
+  guchar* bytes = g_base64_decode(text.c_str(), &length);
+  auto decoded = decode_png(bytes, length);
   g_free(bytes);
   return decoded;
+}
+
+std::optional<Image> screen_image() {
+  std::string path = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/screen.png";
+  Process import({"/usr/bin/import", "-window", "root", path});
+  if (import.wait(20s) != 0) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return decode_png(bytes.data(), bytes.size());
 }
 
 }  // namespace helper_test

@@ -91,5 +91,7 @@ struct Image {
 };
 // The image of a look's result, decoded.
 std::optional<Image> decode_look_image(const json& look);
+// What the screen shows now, read by a program of its own (ImageMagick's import).
+std::optional<Image> screen_image();
 
 }  // namespace helper_test
