@@ -27,13 +27,26 @@ export DISPLAY=:$display
 
 if $desktop; then
   unset NO_AT_BRIDGE
-  openbox --sm-disable >"$HOME/openbox.log" 2>&1 &
-  wm_pid=$!
+  # Now and then (1 start in 30 on a busy machine) openbox cannot open the display the server has
+  # just named, and ends at once: it is started again, and without a window manager the run
+  # stops here with its message instead of running every test against a bare display.
+  wm_pid=
   trap 'kill "$wm_pid" 2>/dev/null; kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -rf "$HOME"' EXIT
-  for _ in $(seq 1 300); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
+  managed() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+  for _ in 1 2 3; do
+    openbox --sm-disable >"$HOME/openbox.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 1 300); do
+      managed && break 2
+      kill -0 "$wm_pid" 2>/dev/null || break
+      sleep 0.1
+    done
   done
+  if ! managed; then
+    echo "gui-env: the window manager did not start:" >&2
+    cat "$HOME/openbox.log" >&2
+    exit 1
+  fi
 fi
 
 inner='eval "$(printf "test" | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"; export GNOME_KEYRING_CONTROL; "$@"'

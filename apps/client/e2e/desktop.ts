@@ -23,8 +23,14 @@ export class Desktop {
     server.stdout!.on("data", (chunk: Buffer) => (out += chunk.toString()));
     const number = await until(() => (/^\d+\n/.test(out) ? out.trim() : undefined), "the desktop's X server");
     const desktop = new Desktop(`:${number}`, server);
-    desktop.run("openbox", ["--sm-disable"]);
-    await until(() => (desktop.rootProperty("_NET_SUPPORTING_WM_CHECK").includes("window id") ? true : undefined), "the window manager");
+    // Now and then openbox cannot open the display the server has just named and ends at once
+    // (1 start in 30 on a busy machine); it is started again.
+    const managed = () => desktop.rootProperty("_NET_SUPPORTING_WM_CHECK").includes("window id");
+    for (let attempt = 0; attempt < 3 && !managed(); attempt++) {
+      const manager = desktop.run("openbox", ["--sm-disable"]);
+      await until(() => (managed() || manager.exitCode !== null ? true : undefined), "the window manager");
+    }
+    if (!managed()) throw new Error("the window manager did not start");
     // A compositing manager, as desktops have one: the agent cursor's clear parts show what is below.
     desktop.run("xcompmgr", []);
     return desktop;
