@@ -1,12 +1,17 @@
 // The computer-use helper on a real desktop: one "look" of a 1280x800 window (capture, scale,
 // PNG, base64, outline, over the helper's socket) as a ratio to its floor, one capture and one
 // PNG encoding of the same window in this process; and the round trip of an "act" click against
-// a bare XTEST click. Rounds alternate so that drift on the machine hits both sides alike.
+// a bare XTEST click. Two windows: our fixture (a few elements on a flat painting) and Debian's
+// widget factory (a hundred and more elements, each of whose places GTK answers with a round
+// trip to the X server of its own). Rounds alternate so that drift on the machine hits both
+// sides alike.
 #include <xcb/xtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "image/png.hpp"
@@ -20,6 +25,8 @@ using helper_test::json;
 
 namespace {
 
+constexpr int kRounds = 25;
+
 double median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];
@@ -32,49 +39,76 @@ double elapsed_ms(F&& work) {
   return duration<double, std::milli>(steady_clock::now() - start).count();
 }
 
-}  // namespace
-
-int main() {
-  helper_test::Helper helper;
-  helper_test::Process widgets({helper_test::widgets_executable(), "--position", "40,40", "--size", "1280,800"});
-  auto window = helper_test::window_of(helper, widgets.pid());
-  if (!helper.ready() || !window) {
-    std::fprintf(stderr, "the helper or the fixture window did not come up\n");
-    return 1;
+// Brings the window's content (its frame, without client-side shadows) to 1280x800.
+std::optional<computer_use::x11::WindowInfo> sized(computer_use::x11::Display& display, xcb_window_t id) {
+  int width = 1280, height = 800;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string command = "xdotool windowsize " + std::to_string(id) + " " + std::to_string(width) + " " + std::to_string(height);
+    if (std::system(command.c_str()) != 0) return std::nullopt;
+    std::this_thread::sleep_for(500ms);
+    auto info = computer_use::x11::describe_window(display, id);
+    if (!info) return std::nullopt;
+    if (info->frame.w == 1280 && info->frame.h == 800) return info;
+    width += 1280 - info->frame.w, height += 800 - info->frame.h;
   }
-  std::string error;
-  auto display = computer_use::x11::Display::open(error);
-  auto info = display ? computer_use::x11::describe_window(*display, (*window)["windowId"].get<xcb_window_t>()) : std::nullopt;
+  return computer_use::x11::describe_window(display, id);
+}
+
+void measure(const char* name, helper_test::Helper& helper, const std::shared_ptr<computer_use::x11::Display>& display,
+             const json& window) {
+  auto info = sized(*display, window["windowId"].get<xcb_window_t>());
   if (!info) {
-    std::fprintf(stderr, "the window cannot be read: %s\n", error.c_str());
-    return 1;
+    std::printf("%s: the window cannot be read\n", name);
+    return;
   }
   computer_use::x11::Capturer capturer;
   capturer.prepare(display);
-
-  json look_args = {{"windowId", (*window)["windowId"]}};
+  json look_args = {{"windowId", window["windowId"]}};
   json probe = helper.result("look", look_args);
-  std::printf("window %dx%d, image %dx%d, %zu base64 bytes, %d outline nodes\n", info->frame.w, info->frame.h,
+  std::printf("%s: window %dx%d, image %dx%d, %zu base64 bytes, %d outline elements\n", name, info->frame.w, info->frame.h,
               probe["image"]["width"].get<int>(), probe["image"]["height"].get<int>(),
               probe["image"]["data"].get<std::string>().size(), probe["outlineNodes"].get<int>());
-
-  constexpr int kRounds = 25;
-  std::vector<double> looks, floors;
+  std::vector<double> looks, screenshots, floors;
   for (int round = 0; round < kRounds; ++round) {
     looks.push_back(elapsed_ms([&] { helper.ask("look", look_args); }));
+    screenshots.push_back(elapsed_ms([&] { helper.ask("screenshot", look_args); }));
     floors.push_back(elapsed_ms([&] {
       computer_use::Answer failure;
       auto pixels = capturer.capture(display, *info, failure);
       if (pixels) computer_use::encode_png(*pixels);
     }));
   }
-  double look = median(looks), floor = median(floors);
-  std::printf("look (capture, scale, PNG, base64, outline, socket): %.2f ms\n", look);
-  std::printf("floor (one capture and one PNG encoding):            %.2f ms\n", floor);
-  std::printf("look / floor: %.2fx (goal 1.5x or better)\n", look / floor);
+  double look = median(looks), screenshot = median(screenshots), floor = median(floors);
+  std::printf("  look (capture, scale, PNG, base64, outline, socket): %.2f ms\n", look);
+  std::printf("  screenshot (the same without the outline):           %.2f ms\n", screenshot);
+  std::printf("  floor (one capture and one PNG encoding):            %.2f ms\n", floor);
+  std::printf("  look / floor: %.2fx, screenshot / floor: %.2fx (goal 1.5x or better)\n", look / floor, screenshot / floor);
+}
 
-  json point = {{"x", 640}, {"y", 600}};
-  json click = {{"action", "click"}, {"lookId", probe["lookId"]}, {"target", point}};
+}  // namespace
+
+int main() {
+  helper_test::Helper helper;
+  helper_test::Process widgets({helper_test::widgets_executable(), "--position", "40,40", "--size", "1280,800"});
+  helper_test::Process factory({"/usr/bin/gtk3-widget-factory"});
+  auto window = helper_test::window_of(helper, widgets.pid());
+  auto factory_window = helper_test::window_of(helper, factory.pid());
+  std::string error;
+  auto display = computer_use::x11::Display::open(error);
+  if (!helper.ready() || !window || !factory_window || !display) {
+    std::fprintf(stderr, "the helper, the display or the windows did not come up %s\n", error.c_str());
+    return 1;
+  }
+  // Each window is measured in front, as an agent looks at the window it works in.
+  helper.result("focusWindow", {{"windowId", (*window)["windowId"]}});
+  measure("fixture", helper, display, *window);
+  helper.result("focusWindow", {{"windowId", (*factory_window)["windowId"]}});
+  measure("gtk3-widget-factory", helper, display, *factory_window);
+
+  helper.result("focusWindow", {{"windowId", (*window)["windowId"]}});
+  auto info = computer_use::x11::describe_window(*display, (*window)["windowId"].get<xcb_window_t>());
+  json look = helper.result("look", {{"windowId", (*window)["windowId"]}});
+  json click = {{"action", "click"}, {"lookId", look["lookId"]}, {"target", {{"x", 640}, {"y", 600}}}};
   computer_use::x11::Input input(display);
   std::vector<double> acts, bare;
   for (int round = 0; round < kRounds; ++round) {
