@@ -65,7 +65,10 @@ export function MyComputerCard() {
         <DeviceSwitch label="My Computer" on={on} disabled={disabled} describedBy={descriptionId} onToggle={toggle} />
       </div>
       <p id={descriptionId} className={card.description}>
-        {`Let your Corvanta cloud tasks see and control apps on ${words.computer} in the background. They use their own pointer, never take over your keyboard or the window you are working in. Apps can be controlled without per-app prompts while this is on. Switch off to revoke access.`}
+        {words.platform === "linux"
+          ? // X11 has one pointer and one keyboard focus: the helper acts with the person's own.
+            "Let your Corvanta cloud tasks see and control apps on this computer. They move this computer's pointer and type where its keyboard focus is, so leave the apps they work in to them until they finish. Apps can be controlled without per-app prompts while this is on. Switch off to revoke access."
+          : `Let your Corvanta cloud tasks see and control apps on ${words.computer} in the background. They use their own pointer, never take over your keyboard or the window you are working in. Apps can be controlled without per-app prompts while this is on. Switch off to revoke access.`}
       </p>
       <StateLine text={stateText} refreshLabel="Refresh computer connection" busy={busy} onRefresh={() => void store?.refresh()} />
       <Notice message={error || computer.error || native?.error || ""} />
