@@ -53,7 +53,8 @@ std::string time_zone() {
 std::string locale_name() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     std::string value = environment(name);
-    if (!value.empty() && value != "C" && value != "POSIX") return value.substr(0, value.find('.'));
+    value = value.substr(0, value.find_first_of(".@"));  // "C.UTF-8" is the C locale too
+    if (!value.empty() && value != "C" && value != "POSIX") return value;
   }
   return "en_US";
 }

@@ -357,6 +357,15 @@ TEST_F(Desktop, AnOutlineKeepsToItsNodeBudgetNearestTheTopFirst) {
   EXPECT_EQ(count(whole["outline"]), whole["outlineNodes"].get<int>());
 }
 
+TEST_F(Desktop, TheUserContextNamesTheLocaleWithoutItsCodeset) {
+  for (auto [lang, locale] : {std::pair{"de_DE.UTF-8", "de_DE"}, {"C.UTF-8", "en_US"}, {"POSIX", "en_US"}, {"sr_RS@latin", "sr_RS"}}) {
+    SCOPED_TRACE(lang);
+    Helper fresh({{"LANG", lang}}, {"LC_ALL", "LC_MESSAGES"});
+    ASSERT_TRUE(fresh.ready());
+    EXPECT_EQ(fresh.result("getUserContext")["locale"], locale);
+  }
+}
+
 TEST_F(Desktop, AWindowThatStaysOnTopIsNeverClickedThrough) {
   json window = widgets_window();
   json look = look_at(window);
