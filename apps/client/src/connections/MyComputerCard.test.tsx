@@ -134,29 +134,17 @@ it.each([
   [
     "linux",
     "Let your Corvanta cloud tasks see and control apps on this computer. They move this computer's pointer and type where its keyboard focus is, so leave the apps they work in to them until they finish. Apps can be controlled without per-app prompts while this is on. Switch off to revoke access.",
-  ],
-  [
-    "macos",
-    "Let your Corvanta cloud tasks see and control apps on this Mac in the background. They use their own pointer, never take over your keyboard or the window you are working in. Apps can be controlled without per-app prompts while this is on. Switch off to revoke access.",
-  ],
-])("on %s says how tasks control its apps", async (platform, description) => {
-  native.on("computer_native_status", () => statusObject({ platform }));
-  await show();
-  expect(screen.getByText(description)).toBeInTheDocument();
-});
-
-it.each([
-  [
-    "linux",
     "Switch on to connect this computer. Corvanta needs accessibility turned on and an X11 or XWayland session; the card says what is missing until both are in place.",
   ],
   [
     "macos",
+    "Let your Corvanta cloud tasks see and control apps on this Mac in the background. They use their own pointer, never take over your keyboard or the window you are working in. Apps can be controlled without per-app prompts while this is on. Switch off to revoke access.",
     "Switch on to connect this Mac. macOS asks for Screen Recording and Accessibility for Corvanta the first time; the card links to both panes until they are granted.",
   ],
-])("not connected on %s says what connecting needs", async (platform, hint) => {
+])("not connected on %s says how tasks control its apps and what connecting needs", async (platform, description, hint) => {
   native.on("computer_native_status", () => statusObject({ platform }));
   await show();
+  expect(screen.getByText(description)).toBeInTheDocument();
   expect(screen.getByText(hint)).toBeInTheDocument();
 });
 

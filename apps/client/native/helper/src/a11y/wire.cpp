@@ -31,57 +31,38 @@ bool append_container(DBusMessageIter* into, int type, const char* signature, GV
   return dbus_message_iter_close_container(into, &inner);
 }
 
+template <class T>
+bool append_basic(DBusMessageIter* into, int type, T value) {
+  return dbus_message_iter_append_basic(into, type, &value);
+}
+
 bool append(DBusMessageIter* into, GVariant* value) {
   switch (g_variant_classify(value)) {
-    case G_VARIANT_CLASS_BOOLEAN: {
-      dbus_bool_t flag = g_variant_get_boolean(value);
-      return dbus_message_iter_append_basic(into, DBUS_TYPE_BOOLEAN, &flag);
-    }
-    case G_VARIANT_CLASS_BYTE: {
-      unsigned char byte = g_variant_get_byte(value);
-      return dbus_message_iter_append_basic(into, DBUS_TYPE_BYTE, &byte);
-    }
-    case G_VARIANT_CLASS_INT16: {
-      dbus_int16_t number = g_variant_get_int16(value);
-      return dbus_message_iter_append_basic(into, DBUS_TYPE_INT16, &number);
-    }
-    case G_VARIANT_CLASS_UINT16: {
-      dbus_uint16_t number = g_variant_get_uint16(value);
-      return dbus_message_iter_append_basic(into, DBUS_TYPE_UINT16, &number);
-    }
-    case G_VARIANT_CLASS_INT32: {
-      dbus_int32_t number = g_variant_get_int32(value);
-      return dbus_message_iter_append_basic(into, DBUS_TYPE_INT32, &number);
-    }
-    case G_VARIANT_CLASS_UINT32: {
-      dbus_uint32_t number = g_variant_get_uint32(value);
-      return dbus_message_iter_append_basic(into, DBUS_TYPE_UINT32, &number);
-    }
-    case G_VARIANT_CLASS_INT64: {
-      dbus_int64_t number = g_variant_get_int64(value);
-      return dbus_message_iter_append_basic(into, DBUS_TYPE_INT64, &number);
-    }
-    case G_VARIANT_CLASS_UINT64: {
-      dbus_uint64_t number = g_variant_get_uint64(value);
-      return dbus_message_iter_append_basic(into, DBUS_TYPE_UINT64, &number);
-    }
-    case G_VARIANT_CLASS_DOUBLE: {
-      double number = g_variant_get_double(value);
-      return dbus_message_iter_append_basic(into, DBUS_TYPE_DOUBLE, &number);
-    }
+    case G_VARIANT_CLASS_BOOLEAN:
+      return append_basic<dbus_bool_t>(into, DBUS_TYPE_BOOLEAN, g_variant_get_boolean(value));
+    case G_VARIANT_CLASS_BYTE:
+      return append_basic<unsigned char>(into, DBUS_TYPE_BYTE, g_variant_get_byte(value));
+    case G_VARIANT_CLASS_INT16:
+      return append_basic<dbus_int16_t>(into, DBUS_TYPE_INT16, g_variant_get_int16(value));
+    case G_VARIANT_CLASS_UINT16:
+      return append_basic<dbus_uint16_t>(into, DBUS_TYPE_UINT16, g_variant_get_uint16(value));
+    case G_VARIANT_CLASS_INT32:
+      return append_basic<dbus_int32_t>(into, DBUS_TYPE_INT32, g_variant_get_int32(value));
+    case G_VARIANT_CLASS_UINT32:
+      return append_basic<dbus_uint32_t>(into, DBUS_TYPE_UINT32, g_variant_get_uint32(value));
+    case G_VARIANT_CLASS_INT64:
+      return append_basic<dbus_int64_t>(into, DBUS_TYPE_INT64, g_variant_get_int64(value));
+    case G_VARIANT_CLASS_UINT64:
+      return append_basic<dbus_uint64_t>(into, DBUS_TYPE_UINT64, g_variant_get_uint64(value));
+    case G_VARIANT_CLASS_DOUBLE:
+      return append_basic<double>(into, DBUS_TYPE_DOUBLE, g_variant_get_double(value));
     // GVariant's texts, paths and signatures are valid by construction, as libdbus demands.
-    case G_VARIANT_CLASS_STRING: {
-      const char* text = g_variant_get_string(value, nullptr);
-      return dbus_message_iter_append_basic(into, DBUS_TYPE_STRING, &text);
-    }
-    case G_VARIANT_CLASS_OBJECT_PATH: {
-      const char* path = g_variant_get_string(value, nullptr);
-      return dbus_message_iter_append_basic(into, DBUS_TYPE_OBJECT_PATH, &path);
-    }
-    case G_VARIANT_CLASS_SIGNATURE: {
-      const char* signature = g_variant_get_string(value, nullptr);
-      return dbus_message_iter_append_basic(into, DBUS_TYPE_SIGNATURE, &signature);
-    }
+    case G_VARIANT_CLASS_STRING:
+      return append_basic(into, DBUS_TYPE_STRING, g_variant_get_string(value, nullptr));
+    case G_VARIANT_CLASS_OBJECT_PATH:
+      return append_basic(into, DBUS_TYPE_OBJECT_PATH, g_variant_get_string(value, nullptr));
+    case G_VARIANT_CLASS_SIGNATURE:
+      return append_basic(into, DBUS_TYPE_SIGNATURE, g_variant_get_string(value, nullptr));
     case G_VARIANT_CLASS_VARIANT: {
       GVariant* content = g_variant_get_variant(value);
       std::string signature = g_variant_get_type_string(content);
