@@ -1,6 +1,6 @@
-// Quitting ends the process within 2 s, whatever the client is waiting for: a pairing exchange
-// or a revoke that the coordinator takes in and never answers, or a relay command the helper is
-// still working on. The user quits by closing the window; the session's end sends the
+// Quitting ends the process within 2 s, whatever the client is waiting for: a pairing exchange,
+// a revoke or a relay upgrade that the coordinator takes in and never answers, browser pairings
+// that the extension never answers, or a relay command the helper is still working on. The user quits by closing the window; the session's end sends the
 // termination signal, which the client takes the same way.
 import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -8,7 +8,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Cloud } from "../../../dev/cloud/src/server";
 import { CLOUD_ORIGIN, startCloud } from "./devices";
 import type { Session } from "./driver";
-import { TestHome, alive, clientPids, helperPids, invoke, startInHome, stopClient, until } from "./peers";
+import { TestExtension, TestHome, alive, clientPids, helperPids, invoke, startInHome, stopClient, until } from "./peers";
 
 // The issue's own bound for a quit in every state.
 const QUIT_BOUND_MS = 2_000;
@@ -93,6 +93,34 @@ describe("quitting", () => {
     await startCall(session, "computer_native_disconnect");
     await until(() => (requests("/computer/revoke") > before ? true : undefined), "the revoke to arrive");
     expect(await quitTime(session)).toBeLessThan(QUIT_BOUND_MS);
+  });
+
+  it("ends within 2 s while the relay connection it resumed waits for a silent coordinator", async () => {
+    await paired(await start());
+    await stopClient(client);
+    cloud.state.devices.silent = true;
+    const before = cloud.state.devices.heldUpgrades;
+    const session = await start();
+    await until(() => (cloud.state.devices.heldUpgrades > before ? true : undefined), "the resumed session's upgrade");
+    expect(await quitTime(session)).toBeLessThan(QUIT_BOUND_MS);
+  });
+
+  it("ends within 2 s while browser pairings wait for a silent extension", async () => {
+    const session = await start();
+    const extension = new TestExtension(home);
+    try {
+      extension.hello("Default");
+      await until(async () => {
+        const listed = await invoke(session, "browser_native_profiles", { launch: false });
+        return Array.isArray(listed.value) && listed.value.length === 1 ? true : undefined;
+      }, "the extension to be connected");
+      // More than the blocking pool has threads.
+      for (let i = 0; i < 8; i++) await startCall(session, "browser_native_pair", { profileId: "Default", pairingCode: `crvnt1.${i}` });
+      for (let i = 0; i < 8; i++) await extension.receive((frame) => frame.type === "pair");
+      expect(await quitTime(session)).toBeLessThan(QUIT_BOUND_MS);
+    } finally {
+      await extension.close();
+    }
   });
 
   for (const how of ["close", "signal"] as const) {

@@ -61,8 +61,10 @@ export interface DevicesState {
   available: Record<DeviceKind, boolean>;
   /** Every exchange and revoke the coordinator received, in order. */
   coordinatorRequests: Array<{ path: string; body: unknown }>;
-  /** Test script: the coordinator takes exchanges and revokes in and never answers them. */
+  /** Test script: the coordinator takes exchanges, revokes and relay upgrades in and never answers them. */
   silent: boolean;
+  /** Relay upgrades taken in while silent, and never answered. */
+  heldUpgrades: number;
 }
 
 export function createDevicesState(): DevicesState {
@@ -74,6 +76,7 @@ export function createDevicesState(): DevicesState {
     available: { browser: true, computer: true },
     coordinatorRequests: [],
     silent: false,
+    heldUpgrades: 0,
   };
 }
 

@@ -22,7 +22,14 @@ function parse(data: RawData): Record<string, unknown> | null {
 /** Serves relay upgrades on the given servers; returns the function that ends every session. */
 export function attachRelay(state: CloudState, servers: Server[]): () => void {
   const wss = new WebSocketServer({ noServer: true, maxPayload: 16 * 1024 * 1024 });
+  const held = new Set<Duplex>();
   const onUpgrade = (req: IncomingMessage, socket: Duplex, head: Buffer) => {
+    if (state.devices.silent) {
+      state.devices.heldUpgrades += 1;
+      held.add(socket);
+      socket.on("close", () => held.delete(socket));
+      return;
+    }
     const match = RELAY_PATH.exec(new URL(req.url ?? "/", "http://relay").pathname);
     let profileId: string | null = null;
     try {
@@ -41,6 +48,7 @@ export function attachRelay(state: CloudState, servers: Server[]): () => void {
   return () => {
     for (const server of servers) server.off("upgrade", onUpgrade);
     for (const client of wss.clients) client.terminate();
+    for (const socket of held) socket.destroy();
     wss.close();
   };
 }
