@@ -5,7 +5,7 @@ starts and loads its page, and no session comes. The executable holds neither th
 variables.
 
 Run inside packaging/test-package.sh's display and session: no_automation.py [EXECUTABLE]
-(a development build's executable makes every check fail). Prints one line per check."""
+(a development build's executable fails the checks of the switch and of the session). Prints one line per check."""
 
 import json
 import os
@@ -13,28 +13,14 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import urllib.error
 import urllib.request
+
+from installed_client import check, outcomes, until
 
 EXECUTABLE = sys.argv[1] if len(sys.argv) > 1 else "/usr/lib/corvanta-client/corvanta"
 # A development build answers within a few seconds once its page has loaded.
 SESSION_WAIT_S = 20
-outcomes = []
-
-
-def check(name, ok, detail=""):
-    outcomes.append(bool(ok))
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else f": {detail}"), flush=True)
-
-
-def until(probe, seconds):
-    deadline = time.monotonic() + seconds
-    while True:
-        answer = probe()
-        if answer or time.monotonic() > deadline:
-            return answer
-        time.sleep(0.1)
 
 
 def free_port():
