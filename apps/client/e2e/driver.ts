@@ -41,6 +41,8 @@ export interface Session {
    * list of keys is a chord, held down together ("\uE008" is Shift).
    */
   pressKeys(keys: Array<string | string[]>): Promise<void>;
+  /** Clicks the middle of the first element the selector finds with a mouse button (0 left, 1 middle). */
+  clickWith(selector: string, button: number): Promise<void>;
   // Closes the window as a user would; the client quits when its last window is gone.
   closeWindow(): Promise<void>;
   close(): Promise<void>;
@@ -87,6 +89,17 @@ export async function startClient(options: { args?: string[]; env?: Record<strin
         return [...chord.map((value) => ({ type: "keyDown", value })), ...[...chord].reverse().map((value) => ({ type: "keyUp", value }))];
       });
       await call("POST", `/session/${id}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
+    },
+    clickWith: async (selector, button) => {
+      const [x, y] = await call("POST", `/session/${id}/execute/sync`, {
+        script: `const box = document.querySelector(arguments[0]).getBoundingClientRect();
+                 return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];`,
+        args: [selector],
+      });
+      const actions = [{ type: "pointerMove", origin: "viewport", x, y }, { type: "pointerDown", button }, { type: "pointerUp", button }];
+      await call("POST", `/session/${id}/actions`, {
+        actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }],
+      });
     },
     closeWindow: async () => {
       await call("DELETE", `/session/${id}/window`);
