@@ -47,6 +47,12 @@ struct Notify::State {
 namespace {
 
 asio::awaitable<void> wait_for_wake(std::shared_ptr<Notify::State> state, std::uint64_t begun_at) {
+  // A wake that has already come ends the wait at once, without a round through the scheduler.
+  // (Asio ends a cancelled task where it awaits this coroutine, before it gets here.)
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->wakes != begun_at) co_return;
+  }
   auto initiation = [state, begun_at](auto handler) {
     auto [done, slot] = detail::store_handler<error_code>(std::move(handler));
     std::unique_lock lock(state->mutex);

@@ -1,4 +1,5 @@
 #include <framework/channel.hpp>
+#include <framework/notify.hpp>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ namespace {
 
 namespace asio = boost::asio;
 using framework::BoundedChannel;
+using framework::Notify;
 using test_support::run_until;
 using test_support::settle;
 using test_support::start;
@@ -141,6 +143,58 @@ TEST(BoundedChannel, CancelledSenderLeavesQueueAndDropsItsValue) {
   }
   EXPECT_EQ(got, (std::vector<int>{1, 3}));
   EXPECT_TRUE(*kept->value);
+}
+
+// A task that was cancelled while it waited elsewhere, and carries on to the channel.
+template <class Step>
+asio::awaitable<void> after_a_cancelled_wait(Notify& gate, Step step) {
+  try {
+    co_await gate.notified();
+  } catch (const boost::system::system_error&) {
+  }
+  co_await step();
+}
+
+// A send that finds room, or a receive that finds a value, completes without waiting; a task
+// already cancelled still ends aborted there, and the channel keeps what it had.
+TEST(BoundedChannel, ACancelledTaskIsRefusedEvenWhenNothingNeedsAWait) {
+  asio::io_context io;
+  BoundedChannel<int> channel(2);
+  EXPECT_TRUE(channel.try_send(1));
+  Notify gate;
+  asio::cancellation_signal cancel_send, cancel_receive;
+  auto send = start(io, after_a_cancelled_wait(gate, [&] { return channel.send(2); }), &cancel_send);
+  auto receive = start(io, after_a_cancelled_wait(gate, [&]() -> asio::awaitable<void> { co_await channel.receive(); }),
+                       &cancel_receive);
+  settle(io);
+  cancel_send.emit(asio::cancellation_type::terminal);
+  cancel_receive.emit(asio::cancellation_type::terminal);
+  ASSERT_TRUE(run_until(io, [&] { return send->finished && receive->finished; }));
+  EXPECT_EQ(send->error(), asio::error::operation_aborted);
+  EXPECT_EQ(receive->error(), asio::error::operation_aborted);
+
+  auto kept = start(io, channel.receive());
+  ASSERT_TRUE(run_until(io, [&] { return kept->finished; }));
+  EXPECT_EQ(**kept->value, 1);
+  EXPECT_TRUE(channel.try_send(3));
+  EXPECT_TRUE(channel.try_send(4));
+}
+
+// A receive that takes the last buffered value lets the oldest waiting sender in.
+TEST(BoundedChannel, TakingABufferedValueReleasesTheOldestWaitingSender) {
+  asio::io_context io;
+  BoundedChannel<int> channel(1);
+  EXPECT_TRUE(channel.try_send(1));
+  auto waiting = start(io, channel.send(2));
+  settle(io);
+  EXPECT_FALSE(waiting->finished);
+  auto first = start(io, channel.receive());
+  ASSERT_TRUE(run_until(io, [&] { return first->finished && waiting->finished; }));
+  EXPECT_EQ(**first->value, 1);
+  EXPECT_TRUE(*waiting->value);
+  auto second = start(io, channel.receive());
+  ASSERT_TRUE(run_until(io, [&] { return second->finished; }));
+  EXPECT_EQ(**second->value, 2);
 }
 
 TEST(BoundedChannel, ZeroCapacityCountsAsOne) {

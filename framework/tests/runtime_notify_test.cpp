@@ -73,6 +73,32 @@ TEST(Notify, CancelledWaitEndsAbortedAndOthersStillWake) {
   EXPECT_FALSE(kept->failure);
 }
 
+// A wait whose wake has already come ends at once, but not in a task that was cancelled before
+// it awaited the wait.
+TEST(Notify, AWakeThatCameBeforeTheAwaitIsNoWayRoundCancellation) {
+  asio::io_context io;
+  Notify notify, gate;
+  auto late_await = [&]() -> asio::awaitable<void> {
+    auto woken = notify.notified();
+    try {
+      co_await gate.notified();
+    } catch (const boost::system::system_error&) {
+    }
+    co_await std::move(woken);
+  };
+  asio::cancellation_signal cancel;
+  auto cancelled = start(io, late_await(), &cancel);
+  auto kept = start(io, late_await());
+  settle(io);
+  notify.notify_waiters();
+  cancel.emit(asio::cancellation_type::terminal);
+  ASSERT_TRUE(run_until(io, [&] { return cancelled->finished; }));
+  EXPECT_EQ(cancelled->error(), asio::error::operation_aborted);
+  gate.notify_waiters();
+  ASSERT_TRUE(run_until(io, [&] { return kept->finished; }));
+  EXPECT_FALSE(kept->failure);
+}
+
 TEST(Notify, DestroyingItAbortsQueuedWaits) {
   asio::io_context io;
   auto notify = std::make_unique<Notify>();

@@ -200,6 +200,9 @@ class BoundedChannel {
   using error_code = boost::system::error_code;
 
   static boost::asio::awaitable<bool> wait_to_send(std::shared_ptr<State> state, T value) {
+    // Room, or a waiting receiver, takes the value at once, without a round through the scheduler.
+    // (Asio ends a cancelled task where it awaits this coroutine, before it gets here.)
+    if (state->try_send(value)) co_return true;
     auto initiation = [state, &value](auto handler) { state->begin_send(value, std::move(handler)); };
     bool sent = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(error_code, bool)>(
         initiation, boost::asio::use_awaitable);
@@ -207,6 +210,7 @@ class BoundedChannel {
   }
 
   static boost::asio::awaitable<std::optional<T>> wait_to_receive(std::shared_ptr<State> state) {
+    if (auto value = state->try_receive()) co_return value;
     auto initiation = [state](auto handler) { state->begin_receive(std::move(handler)); };
     auto value = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
                                                       void(error_code, std::optional<T>)>(

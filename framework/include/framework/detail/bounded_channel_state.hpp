@@ -68,6 +68,26 @@ struct BoundedChannelState : std::enable_shared_from_this<BoundedChannelState<T>
     return placed;
   }
 
+  // Takes a buffered value without waiting, letting the oldest waiting sender into the buffer;
+  // nothing when the buffer is empty.
+  std::optional<T> try_receive() {
+    std::optional<T> value;
+    SendDone released;
+    {
+      std::lock_guard lock(mutex);
+      if (buffer.empty()) return std::nullopt;
+      value.emplace(std::move(buffer.front()));
+      buffer.pop_front();
+      if (!senders.empty()) {
+        buffer.push_back(std::move(senders.front().value));
+        released = std::move(senders.front().done);
+        senders.pop_front();
+      }
+    }
+    released(error_code{}, true);
+    return value;
+  }
+
   template <class Handler>
   void begin_send(T& value, Handler handler) {
     auto [done, slot] = store_handler<error_code, bool>(std::move(handler));
