@@ -56,6 +56,9 @@ class HelperTransport : public ::testing::Test {
   transport::HelperResult<json> raw(std::string cmd, json args = json::object(), std::chrono::steady_clock::duration limit = 5s) {
     return companion_test::run(io_, helper_->raw(std::move(cmd), std::move(args), limit));
   }
+  transport::HelperResult<json> request(std::string cmd, std::chrono::steady_clock::duration limit) {
+    return companion_test::run(io_, helper_->request(std::move(cmd), json::object(), limit));
+  }
   transport::HelperResult<json> ensure() { return companion_test::run(io_, helper_->ensure()); }
   std::optional<int> child() { return companion_test::run(io_, helper_->child_id()); }
 
@@ -102,6 +105,34 @@ TEST_F(HelperTransport, SilentHelperTimesOutWithTheCommandsName) {
   auto answer = raw("look", json::object(), 50ms);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().display(), "computer_executor_unavailable: helper command 'look' timed out");
+}
+
+// A request's probe and the request itself are timed one after the other on one timer: each
+// exchange has its own limit, whether it passes long after the probe's (1 s) or before it. The
+// probe keeps its real limit, which a loaded machine cannot make it miss.
+TEST_F(HelperTransport, EachExchangeOfARequestKeepsItsOwnLimit) {
+  struct Case {
+    std::chrono::milliseconds answer_after;
+    std::chrono::milliseconds limit;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {1300ms, 5s, "\"answered\""},
+      {0ms, 5s, "\"answered\""},
+      {2000ms, 1500ms, "computer_executor_unavailable: helper command 'listApps' timed out"},
+      {500ms, 10ms, "computer_executor_unavailable: helper command 'listApps' timed out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit.count());
+    ScriptedPeer peer(helper_->socket_path(), [&](const json& request) {
+      if (request.value("cmd", "") == "diagnostics") return PeerReply::ok(json::object());
+      PeerReply reply = PeerReply::ok("answered");
+      reply.delay = c.answer_after;
+      return reply;
+    });
+    auto answer = request("listApps", c.limit);
+    EXPECT_EQ(answer ? answer.value().dump() : answer.error().display(), c.outcome);
+  }
 }
 
 TEST_F(HelperTransport, ConnectFailuresNameTheSocket) {

@@ -36,48 +36,96 @@ struct Helper::Child {
   }
 };
 
-namespace {
-
-// A cancelled step must end the exchange as cancelled, not as a failure of its own: a value
-// would win over the outer limit that cancelled it.
-void throw_if_aborted(const error_code& ec) {
-  if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
-}
-
-// The time limit of one exchange. When it passes, the exchange's socket is shut down, which ends
-// whatever the exchange waits for at that moment, and the exchange counts as timed out whatever it
-// read. The lock keeps the shutdown away from a descriptor that the exchange has already closed,
-// whose number may name another file by then. A timer with a plain handler costs far less here
-// than racing the exchange against the timer in coroutines of their own.
-class ExchangeLimit {
+// The time limits of the exchanges of one operation (a request's probe and the request itself),
+// taken one after another on one timer. When an exchange's limit passes, its socket is shut down,
+// which ends whatever the exchange waits for at that moment, and the exchange counts as timed out
+// whatever it read. The timer stays armed from one exchange to the next: a later deadline is
+// looked at only when the earlier one passes, which spares each exchange the arming and the
+// cancellation of a timer of its own, each a system call or a round through the scheduler.
+// Every use of the timer is made under the lock, since its handler may run on another thread;
+// the lock also keeps the shutdown away from a descriptor that the exchange has already closed,
+// whose number may name another file by then.
+class ExchangeClock : public std::enable_shared_from_this<ExchangeClock> {
  public:
+  using clock = std::chrono::steady_clock;
+
+  explicit ExchangeClock(asio::any_io_executor executor) : timer_(std::move(executor)) {}
+
+  // Starts an exchange whose limit passes at `deadline` (never, for the latest time point).
+  void begin(clock::time_point deadline) {
+    std::lock_guard lock(mutex_);
+    deadline_ = deadline;
+    active_ = true;
+    expired_ = false;
+    descriptor_ = -1;
+    if (deadline != clock::time_point::max() && (!armed_ || *armed_ > deadline)) arm(deadline);
+  }
   // False when the limit passed before the socket was held.
   bool hold(int descriptor) {
     std::lock_guard lock(mutex_);
     descriptor_ = descriptor;
     return !expired_;
   }
-  void release() {
+  void end() {
     std::lock_guard lock(mutex_);
+    active_ = false;
     descriptor_ = -1;
-    released_ = true;
-  }
-  void expire() {
-    std::lock_guard lock(mutex_);
-    if (released_) return;
-    expired_ = true;
-    if (descriptor_ >= 0) ::shutdown(descriptor_, SHUT_RDWR);
   }
   bool expired() {
     std::lock_guard lock(mutex_);
     return expired_;
   }
+  // After the operation's last exchange.
+  void finish() {
+    std::lock_guard lock(mutex_);
+    if (armed_) timer_.cancel();
+    armed_.reset();
+  }
 
  private:
+  void arm(clock::time_point at) {
+    armed_ = at;
+    timer_.expires_at(at);
+    timer_.async_wait([self = shared_from_this(), at](const error_code& ec) {
+      if (!ec) self->passed(at);
+    });
+  }
+  void passed(clock::time_point at) {
+    std::lock_guard lock(mutex_);
+    // A wait replaced by a nearer deadline may still end as if it had passed.
+    if (armed_ != at) return;
+    armed_.reset();
+    if (!active_ || deadline_ == clock::time_point::max()) return;
+    if (clock::now() < deadline_) {
+      arm(deadline_);
+      return;
+    }
+    expired_ = true;
+    if (descriptor_ >= 0) ::shutdown(descriptor_, SHUT_RDWR);
+  }
+
   std::mutex mutex_;
+  asio::steady_timer timer_;
+  std::optional<clock::time_point> armed_;
+  clock::time_point deadline_ = clock::time_point::max();
   int descriptor_ = -1;
-  bool released_ = false, expired_ = false;
+  bool active_ = false, expired_ = false;
 };
+
+namespace {
+
+// The clock of one operation, finished however the operation ends.
+struct OperationClock {
+  explicit OperationClock(asio::any_io_executor executor) : clock(std::make_shared<ExchangeClock>(std::move(executor))) {}
+  ~OperationClock() { clock->finish(); }
+  std::shared_ptr<ExchangeClock> clock;
+};
+
+// A cancelled step must end the exchange as cancelled, not as a failure of its own: a value
+// would win over the outer limit that cancelled it.
+void throw_if_aborted(const error_code& ec) {
+  if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
+}
 
 // Reads the answer up to and including its first line feed, or to the end of the stream.
 asio::awaitable<error_code> read_line(local_socket& socket, std::string& answer) {
@@ -105,13 +153,13 @@ asio::awaitable<error_code> read_line(local_socket& socket, std::string& answer)
 }
 
 asio::awaitable<HelperResult<std::string>> exchange(std::filesystem::path socket_path, HelperConnector connect,
-                                                    std::string line, std::shared_ptr<ExchangeLimit> limit) {
+                                                    std::string line, std::shared_ptr<ExchangeClock> limit) {
   auto executor = co_await asio::this_coro::executor;
   local_socket socket(executor);
   // Declared after the socket, so the limit lets go of it before it closes.
   struct Release {
-    ExchangeLimit& limit;
-    ~Release() { limit.release(); }
+    ExchangeClock& limit;
+    ~Release() { limit.end(); }
   } release{*limit};
   error_code ec;
   if (connect) {
@@ -175,31 +223,26 @@ Helper::Helper(std::filesystem::path cache_dir, HelperOptions options)
 Helper::~Helper() = default;
 
 asio::awaitable<HelperResult<std::string>> Helper::exchange_line(std::string cmd, json args,
-                                                                 std::chrono::steady_clock::duration limit) {
+                                                                 std::chrono::steady_clock::duration limit,
+                                                                 std::shared_ptr<ExchangeClock> clock) {
   std::string line = request_object(next_request_id(), cmd, args).dump(-1, ' ', false, json::error_handler_t::replace);
   line.push_back('\n');
-  auto deadline = std::make_shared<ExchangeLimit>();
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  if (representable(limit)) {
-    timer.expires_after(limit);
-    timer.async_wait([deadline](const error_code& ec) {
-      if (!ec) deadline->expire();
-    });
-  }
-  auto answer = co_await exchange(socket_path_, options_.connect, std::move(line), deadline);
-  timer.cancel();
-  if (deadline->expired()) co_return HelperError::unavailable("helper command '" + cmd + "' timed out");
+  clock->begin(representable(limit) ? std::chrono::steady_clock::now() + limit : std::chrono::steady_clock::time_point::max());
+  auto answer = co_await exchange(socket_path_, options_.connect, std::move(line), clock);
+  if (clock->expired()) co_return HelperError::unavailable("helper command '" + cmd + "' timed out");
   co_return answer;
 }
 
 asio::awaitable<HelperResult<json>> Helper::raw(std::string cmd, json args, std::chrono::steady_clock::duration limit) {
-  auto answer = co_await exchange_line(std::move(cmd), std::move(args), limit);
+  auto executor = co_await asio::this_coro::executor;
+  OperationClock timing(executor);
+  auto answer = co_await exchange_line(std::move(cmd), std::move(args), limit, timing.clock);
   if (!answer) co_return answer.error();
   co_return helper_response(answer.value());
 }
 
-asio::awaitable<std::optional<json>> Helper::probe(Diagnostics diagnostics) {
-  auto answer = co_await exchange_line("diagnostics", json::object(), options_.timings.probe);
+asio::awaitable<std::optional<json>> Helper::probe(Diagnostics diagnostics, std::shared_ptr<ExchangeClock> clock) {
+  auto answer = co_await exchange_line("diagnostics", json::object(), options_.timings.probe, std::move(clock));
   if (!answer) co_return std::nullopt;
   if (diagnostics == Diagnostics::Drop) {
     // Only whether it succeeded matters: the answer need not be built into a value.
@@ -211,11 +254,15 @@ asio::awaitable<std::optional<json>> Helper::probe(Diagnostics diagnostics) {
   co_return std::move(result).value();
 }
 
-asio::awaitable<HelperResult<json>> Helper::ensure() { return ready(Diagnostics::Keep); }
+asio::awaitable<HelperResult<json>> Helper::ensure() {
+  auto executor = co_await asio::this_coro::executor;
+  OperationClock timing(executor);
+  co_return co_await ready(Diagnostics::Keep, timing.clock);
+}
 
-asio::awaitable<HelperResult<json>> Helper::ready(Diagnostics diagnostics) {
+asio::awaitable<HelperResult<json>> Helper::ready(Diagnostics diagnostics, std::shared_ptr<ExchangeClock> clock) {
   const HelperTimings timings = options_.timings;
-  if (auto answer = co_await probe(diagnostics)) co_return std::move(*answer);
+  if (auto answer = co_await probe(diagnostics, clock)) co_return std::move(*answer);
 
   auto executable = sidecar_path(options_.folder);
   if (!executable) co_return executable.error();
@@ -244,7 +291,7 @@ asio::awaitable<HelperResult<json>> Helper::ready(Diagnostics diagnostics) {
   auto deadline = std::chrono::steady_clock::now() + timings.readiness;
   auto executor = co_await asio::this_coro::executor;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (auto answer = co_await probe(diagnostics)) co_return std::move(*answer);
+    if (auto answer = co_await probe(diagnostics, clock)) co_return std::move(*answer);
     asio::steady_timer pause(executor, timings.retry);
     co_await pause.async_wait(asio::use_awaitable);
   }
@@ -252,9 +299,13 @@ asio::awaitable<HelperResult<json>> Helper::ready(Diagnostics diagnostics) {
 }
 
 asio::awaitable<HelperResult<json>> Helper::request(std::string cmd, json args, std::chrono::steady_clock::duration limit) {
-  auto running = co_await ready(Diagnostics::Drop);
+  auto executor = co_await asio::this_coro::executor;
+  OperationClock timing(executor);
+  auto running = co_await ready(Diagnostics::Drop, timing.clock);
   if (!running) co_return running.error();
-  co_return co_await raw(std::move(cmd), std::move(args), limit);
+  auto answer = co_await exchange_line(std::move(cmd), std::move(args), limit, timing.clock);
+  if (!answer) co_return answer.error();
+  co_return helper_response(answer.value());
 }
 
 asio::awaitable<void> Helper::stop() {

@@ -90,6 +90,9 @@ HelperResult<json> helper_response(std::string_view line);
 // Whether helper_response would succeed on the line, without building its result.
 bool helper_succeeded(std::string_view line);
 
+// Times the exchanges of one operation of a Helper.
+class ExchangeClock;
+
 class Helper {
  public:
   explicit Helper(std::filesystem::path cache_dir, HelperOptions options = {});
@@ -114,14 +117,15 @@ class Helper {
  private:
   struct Child;
   enum class Diagnostics { Keep, Drop };
+  using Clock = std::shared_ptr<ExchangeClock>;
 
   // One exchange under `limit`: the answer line as read.
   boost::asio::awaitable<HelperResult<std::string>> exchange_line(std::string cmd, json args,
-                                                                  std::chrono::steady_clock::duration limit);
+                                                                  std::chrono::steady_clock::duration limit, Clock clock);
   // One "diagnostics" probe: its result when it succeeded (null when dropped), else nothing.
-  boost::asio::awaitable<std::optional<json>> probe(Diagnostics diagnostics);
+  boost::asio::awaitable<std::optional<json>> probe(Diagnostics diagnostics, Clock clock);
   // `ensure`, keeping the diagnostics or only making sure the helper answers.
-  boost::asio::awaitable<HelperResult<json>> ready(Diagnostics diagnostics);
+  boost::asio::awaitable<HelperResult<json>> ready(Diagnostics diagnostics, Clock clock);
 
   std::filesystem::path socket_path_;
   HelperOptions options_;

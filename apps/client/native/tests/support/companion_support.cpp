@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace companion_test {
 
@@ -60,6 +61,7 @@ void ScriptedPeer::serve() {
       lines_.push_back(line);
     }
     PeerReply reply = script_(request);
+    if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
     if (!reply.bytes.empty()) (void)!::send(connection, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
     if (reply.hold) {
       std::lock_guard lock(mutex_);

@@ -41,6 +41,7 @@ class TempDir {
 struct PeerReply {
   std::string bytes;   // written as they are
   bool hold = false;   // keep the connection open, unanswered, until the peer stops
+  std::chrono::milliseconds delay{0};  // how long a slow helper takes before it writes
   static PeerReply line(const json& answer) { return {answer.dump() + "\n"}; }
   static PeerReply ok(const json& result) { return line(json{{"ok", true}, {"result", result}}); }
   static PeerReply silent() { return {"", true}; }
