@@ -43,7 +43,7 @@ using Outgoing = framework::BoundedChannel<std::string>;
 using Source = SessionEvents::Source;
 
 // The outgoing queue holds 64 texts: 63 in the channel and the one its feeding task has taken out
-// and offers to the serving loop.
+// and offers or sends.
 constexpr std::size_t outgoing_capacity = 64;
 
 std::size_t random_source() {
@@ -71,8 +71,8 @@ asio::awaitable<void> read_frames(Ws& ws, SessionEvents& events) {
       if (ws.got_text()) event.frame.text = beast::buffers_to_string(buffer.data());
     }
     buffer.consume(buffer.size());
-    bool taken = co_await events.offer(std::move(event));
-    if (!taken || error) co_return;
+    bool goes_on = co_await events.offer(std::move(event));
+    if (!goes_on || error) co_return;
   }
 }
 
@@ -101,71 +101,86 @@ asio::awaitable<void> tick(asio::steady_timer& ticker, std::chrono::steady_clock
   }
 }
 
-asio::awaitable<void> watch_stop(asio::awaitable<void> woken, SessionEvents& events) {
+// A wake always comes with a new generation: looking at it after the wait has begun also catches
+// a wake that landed before.
+asio::awaitable<void> watch_stop(asio::awaitable<void> woken, const Inner& inner, std::uint64_t g,
+                                 SessionEvents& events) {
   if (events.closed()) co_return;
-  try {
-    co_await std::move(woken);
-  } catch (const boost::system::system_error&) {
-    co_return;  // the connection ended first
+  if (inner.generation.load() == g) {
+    try {
+      co_await std::move(woken);
+    } catch (const boost::system::system_error&) {
+      co_return;  // the connection ended first
+    }
   }
   SessionEvents::Event event{Source::Wake, {}, {}};
   co_await events.offer(std::move(event));
 }
 
-// Serves one open connection, one event per pass.
+// One pass: serves one event of the open connection; the outcome when the connection ends with it.
 template <class Ws>
-asio::awaitable<ServeOutcome> serve_passes(Companion self, Ws& ws, std::uint64_t g, Outgoing outgoing,
-                                           SessionEvents& events) {
+asio::awaitable<std::optional<ServeOutcome>> serve_event(Companion self, Ws& ws, std::uint64_t g, Outgoing outgoing,
+                                                         SessionEvents::Event event) {
   Inner& inner = *self.inner;
-  auto strand = co_await asio::this_coro::executor;
-  for (;;) {
-    // A wake always comes with a new generation; looking at it first also catches a wake that
-    // landed before the stop watcher began to wait.
-    bool stopped = inner.generation.load() != g;
-    SessionEvents::Event event;
-    if (!stopped) event = co_await events.next();
-    if (stopped || event.source == Source::Wake) {
-      auto reason = websocket::close_reason(websocket::close_code::normal, "closed");
-      auto [error] = co_await ws.async_close(reason, tuple);
-      co_return ServeOutcome::Stopped;
+  bool stopped = inner.generation.load() != g;
+  // A frame that comes after a stop is dropped without a word; any other event closes politely.
+  if (event.source == Source::Frame && stopped) co_return ServeOutcome::Stopped;
+  if (stopped || event.source == Source::Wake) {
+    auto reason = websocket::close_reason(websocket::close_code::normal, "closed");
+    auto [error] = co_await ws.async_close(reason, tuple);
+    co_return ServeOutcome::Stopped;
+  }
+  switch (event.source) {
+    case Source::Wake:  // served above
+      break;
+    case Source::Tick: {
+      std::string ping = ping_message();
+      if (!co_await send_text(ws, ping)) co_return ServeOutcome::Dropped;
+      break;
     }
-    switch (event.source) {
-      case Source::Wake:  // served above
-        break;
-      case Source::Tick: {
-        std::string ping = ping_message();
-        if (!co_await send_text(ws, ping)) co_return ServeOutcome::Dropped;
-        break;
-      }
-      case Source::Queue:
-        if (!co_await send_text(ws, event.text)) co_return ServeOutcome::Dropped;
-        break;
-      case Source::Frame: {
-        if (inner.generation.load() != g) co_return ServeOutcome::Stopped;
-        const RelayFrame& frame = event.frame;
-        switch (frame.kind) {
-          case RelayFrame::Kind::Text:
-            if (auto message = parse_relay_message(frame.text)) {
-              if (message->type == RelayMessage::Type::Ready) {
-                self.set_state(CompanionState::Connected, std::nullopt);
-              } else {
-                // On the connection's strand: the command neither waits for another thread to pick it
-                // up nor hands its result back across threads.
-                asio::co_spawn(strand, command_task(self, std::move(message->command), outgoing), asio::detached);
-              }
+    case Source::Queue:
+      if (!co_await send_text(ws, event.text)) co_return ServeOutcome::Dropped;
+      break;
+    case Source::Frame: {
+      const RelayFrame& frame = event.frame;
+      switch (frame.kind) {
+        case RelayFrame::Kind::Text:
+          if (auto message = parse_relay_message(frame.text)) {
+            if (message->type == RelayMessage::Type::Ready) {
+              self.set_state(CompanionState::Connected, std::nullopt);
+            } else {
+              // On the connection's strand: the command neither waits for another thread to pick it
+              // up nor hands its result back across threads.
+              auto strand = co_await asio::this_coro::executor;
+              asio::co_spawn(strand, command_task(self, std::move(message->command), outgoing), asio::detached);
             }
-            break;
-          case RelayFrame::Kind::Binary:
-            break;
-          case RelayFrame::Kind::Closed:
-            co_return frame.code == rejected_code ? ServeOutcome::Rejected : ServeOutcome::Dropped;
-          case RelayFrame::Kind::Ended:
-            co_return ServeOutcome::Dropped;
-        }
-        break;
+          }
+          break;
+        case RelayFrame::Kind::Binary:
+          break;
+        case RelayFrame::Kind::Closed:
+          co_return frame.code == rejected_code ? ServeOutcome::Rejected : ServeOutcome::Dropped;
+        case RelayFrame::Kind::Ended:
+          co_return ServeOutcome::Dropped;
       }
+      break;
     }
   }
+  co_return std::nullopt;
+}
+
+// The server of the connection's events: records the outcome that ends the connection.
+template <class Ws>
+asio::awaitable<bool> serve_or_end(Companion self, Ws& ws, std::uint64_t g, Outgoing outgoing,
+                                   SessionEvents::Event event, ServeOutcome& outcome) {
+  try {
+    auto ended = co_await serve_event(std::move(self), ws, g, std::move(outgoing), std::move(event));
+    if (!ended) co_return true;
+    outcome = *ended;
+  } catch (...) {
+    outcome = ServeOutcome::Dropped;  // anything unexpected ends this connection like a drop; the loop reconnects
+  }
+  co_return false;
 }
 
 template <class Ws>
@@ -176,7 +191,10 @@ asio::awaitable<ServeOutcome> serve_socket(Companion self, Ws& ws, Connection co
   if (!co_await send_text(ws, hello)) co_return ServeOutcome::Dropped;
 
   Outgoing outgoing(outgoing_capacity - 1);
-  SessionEvents events(&random_source);
+  ServeOutcome outcome = ServeOutcome::Dropped;
+  SessionEvents events(&random_source, [self, &ws, g, outgoing, &outcome](SessionEvents::Event event) {
+    return serve_or_end(self, ws, g, outgoing, std::move(event), outcome);
+  });
   asio::steady_timer ticker(executor);
   asio::cancellation_signal stop_watch;
   auto start = [&](asio::awaitable<void> task, asio::cancellation_slot slot = {}) {
@@ -184,20 +202,14 @@ asio::awaitable<ServeOutcome> serve_socket(Companion self, Ws& ws, Connection co
     asio::co_spawn(executor, std::move(task),
                    asio::bind_cancellation_slot(slot, [&events](std::exception_ptr) { events.task_ended(); }));
   };
-  // Begun before the first pass looks at the generation, so no wake falls between the two.
-  start(watch_stop(inner.notify.notified(), events), stop_watch.slot());
+  // Begun before the generation is looked at, so no wake falls between the two.
+  start(watch_stop(inner.notify.notified(), inner, g, events), stop_watch.slot());
   start(tick(ticker, inner.relay.timings.ping_period, events));
   start(forward_results(outgoing, events));
   start(read_frames(ws, events));
+  co_await events.ended();
 
-  ServeOutcome outcome = ServeOutcome::Dropped;
-  try {
-    outcome = co_await serve_passes(self, ws, g, outgoing, events);
-  } catch (...) {
-    // Anything unexpected ends this connection like a drop; the loop reconnects.
-  }
   // Results still being made for this connection are dropped by their tasks, never sent later.
-  events.close();
   outgoing.close();
   ticker.cancel();
   stop_watch.emit(asio::cancellation_type::terminal);
@@ -303,7 +315,8 @@ asio::awaitable<void> socket_loop_task(Companion self, Connection connection, st
 void Companion::spawn_socket(Connection connection) const {
   std::uint64_t g = inner->generation.fetch_add(1) + 1;
   inner->notify.notify_waiters();
-  asio::co_spawn(asio::make_strand(inner->relay.executor), socket_loop(std::move(connection), g), asio::detached);
+  asio::any_io_executor base = asio::prefer(inner->relay.executor, asio::execution::relationship.continuation);
+  asio::co_spawn(asio::make_strand(base), socket_loop(std::move(connection), g), asio::detached);
 }
 
 asio::awaitable<void> Companion::socket_loop(Connection connection, std::uint64_t g) const {

@@ -1,18 +1,21 @@
 #pragma once
 // Where the four sources of one open relay connection meet: the stop wake, the ping timer, the
 // outgoing queue and the frames read from the relay. Each source is fed by a task of its own that
-// offers one event and waits until the serving loop has taken it before it makes the next, so
-// the loop never cancels a source to pick a winner and nothing that became ready is lost.
+// offers one event and waits until it has been served before it makes the next, so nothing that
+// became ready is lost and no source is cancelled to pick a winner.
 //
-// When several events wait, the one taken is chosen as the relay session's rule says: start at a
-// random source and go on in the order wake, tick, queue, frame. Every member is called on the
-// connection's strand only.
+// Events are served one at a time. An event that finds none being served is served at once by the
+// task that offers it, so the usual event (one frame, one result) is not handed from task to task;
+// an event that comes while another is served waits, and when several wait, the one served next is
+// chosen as the relay session's rule says: start at a random source and go on in the order wake,
+// tick, queue, frame. Every member is called on the connection's strand only.
 
 #include <array>
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <framework/notify.hpp>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,17 +41,20 @@ class SessionEvents {
 
   // Chooses the first source looked at when several events wait; 0 to 3. Random in the session.
   using Chooser = std::size_t (*)();
+  // Serves one event: true when the connection goes on. It must not throw.
+  using Server = std::function<boost::asio::awaitable<bool>(Event)>;
 
-  explicit SessionEvents(Chooser chooser);
+  SessionEvents(Chooser chooser, Server server);
 
-  // Places a source's event and waits until the loop has taken it: true, or false when the
-  // connection ended first (the event is then dropped). One event per source at a time.
+  // Serves a source's event in its turn and waits until it has been served: true when the
+  // connection goes on, false when it ended before (the event is then dropped) or with this event.
+  // One event per source at a time.
   boost::asio::awaitable<bool> offer(Event event);
-  // Waits for the next event and takes it.
-  boost::asio::awaitable<Event> next();
   // Ends the connection's events: every offer gives false from now on.
   void close();
   bool closed() const { return closed_; }
+  // Waits until the events have ended.
+  boost::asio::awaitable<void> ended();
 
   // The tasks feeding the sources count themselves in and out, so the connection can wait until
   // none of them still uses it.
@@ -56,12 +62,18 @@ class SessionEvents {
   void task_ended();
   boost::asio::awaitable<void> tasks_ended();
 
-  // Which waiting event `next` takes when the chooser says `start`; nothing when none waits.
+  // Which waiting event is served next when the chooser says `start`; nothing when none waits.
   static std::optional<std::size_t> pick(const std::array<bool, source_count>& waiting, std::size_t start);
 
  private:
+  // Gives the turn to a waiting event, if any.
+  void pass_turn();
+
   Chooser chooser_;
+  Server server_;
   std::array<std::optional<Event>, source_count> waiting_;
+  bool serving_ = false;
+  std::optional<std::size_t> granted_;
   bool closed_ = false;
   std::size_t tasks_ = 0;
   framework::Notify changed_;
