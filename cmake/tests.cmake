@@ -4,6 +4,9 @@
 # manager and the accessibility bus (cmake/gui-env.sh --desktop).
 find_package(GTest REQUIRED)
 set(CORVANTA_GUI_ENV ${CMAKE_CURRENT_LIST_DIR}/gui-env.sh)
+# Test code carries line tables only: failures and backtraces still name file and line, and the
+# tests build in about a quarter less time. The code under test keeps its build type's flags.
+set(CORVANTA_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
 get_filename_component(CORVANTA_REPO_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 function(corvanta_add_tests dir prefix)
@@ -17,6 +20,7 @@ function(corvanta_add_tests dir prefix)
     add_library(${prefix}_test_support STATIC ${support})
     target_include_directories(${prefix}_test_support PUBLIC ${dir})
     target_link_libraries(${prefix}_test_support PUBLIC ${libs} GTest::gtest GTest::gmock PkgConfig::GTK PkgConfig::WEBKIT)
+    target_compile_options(${prefix}_test_support PRIVATE ${CORVANTA_TEST_OPTIONS})
     set(libs ${prefix}_test_support ${libs})
   endif()
   foreach(source ${unit_tests} ${gui_tests} ${desktop_tests})
@@ -25,6 +29,7 @@ function(corvanta_add_tests dir prefix)
     add_executable(${target} ${source})
     target_include_directories(${target} PRIVATE ${dir} ${dir}/../src)
     target_link_libraries(${target} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_options(${target} PRIVATE ${CORVANTA_TEST_OPTIONS})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     if(source IN_LIST gui_tests OR source IN_LIST desktop_tests)
       target_link_libraries(${target} PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)
