@@ -264,8 +264,10 @@ TEST_F(HelperTransport, HelperThatExitedIsReplacedAtTheNextEnsure) {
 TEST_F(HelperTransport, TwoConcurrentEnsureCallsStartOneProcess) {
   install_helper("exec sleep 30");
   auto started = starts_file();
+  // Answers once the start is recorded: the shell creates the file before it writes the line.
   ScriptedPeer peer(helper_->socket_path(), [started](const json&) {
-    return fs::exists(started) ? PeerReply::ok({{"protocolVersion", 6}}) : PeerReply{};
+    std::error_code missing;
+    return fs::file_size(started, missing) > 0 && !missing ? PeerReply::ok({{"protocolVersion", 6}}) : PeerReply{};
   });
   std::vector<transport::HelperResult<json>> answers;
   auto both = [&]() -> boost::asio::awaitable<void> {
