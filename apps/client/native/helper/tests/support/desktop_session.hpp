@@ -4,6 +4,7 @@
 // desktop entries written into the private XDG_DATA_HOME, and PNG images read back.
 
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <filesystem>
@@ -44,6 +45,10 @@ class Process {
 
 // Polls `probe` until it gives a value or `limit` passes.
 std::optional<json> until(const std::function<std::optional<json>()>& probe, std::chrono::milliseconds limit = 20s);
+
+sockaddr_un socket_address(const std::string& path);
+// Sends `sent` on a new connection to the socket; all that comes back until it closes (or `limit`).
+std::string converse(const std::string& socket_path, const std::string& sent, std::chrono::milliseconds limit = 30s);
 
 // The helper under test, serving on a socket in a private folder.
 class Helper {

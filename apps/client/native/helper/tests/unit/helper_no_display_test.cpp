@@ -1,6 +1,11 @@
 // The helper where nothing of the screen can be reached: a pure Wayland session (no X display),
 // and no accessibility bus.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "support/desktop_session.hpp"
 
@@ -30,6 +35,64 @@ TEST(NoDisplay, MalformedRequestsAreAnsweredAndTheHelperKeepsServing) {
   json answer = helper.ask("", json::array());  // an object is always sent: check the empty command
   EXPECT_EQ(answer["error"]["code"], "unknown_command");
   EXPECT_EQ(helper.result("diagnostics")["protocolVersion"], 6);
+}
+
+TEST(NoDisplay, OneRequestLineAndOneAnswerLinePerConnectionOnAPrivateSocket) {
+  Helper helper({}, {"DISPLAY"});
+  ASSERT_TRUE(helper.ready());
+  struct stat info {};
+  ASSERT_EQ(::lstat(helper.socket_path().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  // A second line on the same connection is never read: the answer to the first ends it.
+  std::string answer = converse(helper.socket_path(), "{\"id\":\"first\",\"cmd\":\"diagnostics\"}\n"
+                                                      "{\"id\":\"second\",\"cmd\":\"diagnostics\"}\n");
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(answer.find('\n'), answer.size() - 1) << answer;
+  json line = json::parse(answer, nullptr, false);
+  EXPECT_EQ(line["id"], "first");
+  EXPECT_EQ(line["ok"], true);
+
+  // A helper already serving the socket keeps it; the newcomer ends with 1.
+  Process second({Helper::executable(), "serve", "--socket", helper.socket_path()}, {}, {"DISPLAY"});
+  EXPECT_EQ(second.wait(10s), 1);
+  EXPECT_EQ(helper.result("diagnostics")["protocolVersion"], 6);
+}
+
+TEST(NoDisplay, AStaleSocketIsReplacedAndOtherFilesAreLeftAlone) {
+  char folder_template[] = "/tmp/cu-helper-XXXXXX";
+  std::filesystem::path folder = ::mkdtemp(folder_template);
+  // A socket file that no process serves any more, as a helper that was killed leaves it.
+  std::string stale = (folder / "stale.sock").string();
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = socket_address(stale);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  Process serving({Helper::executable(), "serve", "--socket", stale}, {}, {"DISPLAY"});
+  EXPECT_TRUE(until([&]() -> std::optional<json> {
+    std::string answer = converse(stale, "{\"id\":\"x\",\"cmd\":\"diagnostics\"}\n");
+    return answer.empty() ? std::nullopt : std::optional<json>(true);
+  }, 10s));
+
+  std::string plain = (folder / "plain").string();
+  std::ofstream(plain) << "kept";
+  Process refused({Helper::executable(), "serve", "--socket", plain}, {}, {"DISPLAY"});
+  EXPECT_EQ(refused.wait(10s), 1);
+  std::ifstream kept(plain);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  serving.terminate();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(NoDisplay, AnyOtherCommandLineEndsWithTwo) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"serve"}, {"serve", "--socket"}, {"--socket", "/tmp/x", "serve"}, {"serve", "--socket", "/tmp/x", "more"}}) {
+    std::vector<std::string> argv{Helper::executable()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Process wrong(argv);
+    EXPECT_EQ(wrong.wait(10s), 2) << args.size() << " arguments";
+  }
 }
 
 }  // namespace
