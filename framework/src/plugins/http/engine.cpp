@@ -114,6 +114,16 @@ struct Engine::Impl : std::enable_shared_from_this<Impl> {
   // Worker thread only.
   std::map<CURL*, std::shared_ptr<Transfer>> running;
 
+  // libcurl's global set-up, and OpenSSL's with it, costs a process megabytes and milliseconds,
+  // so it waits for the first request; a session that makes none never pays for it.
+  void start() {
+    std::lock_guard lock(mutex);
+    if (stopping || multi) return;
+    global_init();
+    multi = curl_multi_init();
+    worker = std::thread([this] { run(); });
+  }
+
   void post(std::function<void()> task) {
     {
       std::lock_guard lock(mutex);
@@ -335,16 +345,11 @@ struct Engine::Impl : std::enable_shared_from_this<Impl> {
   }
 };
 
-Engine::Engine(EngineLimits limits) : impl_(std::make_shared<Impl>()) {
-  global_init();
-  impl_->limits = limits;
-  impl_->multi = curl_multi_init();
-  impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });
-}
+Engine::Engine(EngineLimits limits) : impl_(std::make_shared<Impl>()) { impl_->limits = limits; }
 
 Engine::~Engine() {
   stop();
-  curl_multi_cleanup(impl_->multi);
+  if (impl_->multi) curl_multi_cleanup(impl_->multi);
 }
 
 void Engine::stop() {
@@ -352,7 +357,7 @@ void Engine::stop() {
     std::lock_guard lock(impl_->mutex);
     impl_->stopping = true;
   }
-  curl_multi_wakeup(impl_->multi);
+  if (impl_->multi) curl_multi_wakeup(impl_->multi);
   if (impl_->worker.joinable()) impl_->worker.join();
 }
 
@@ -367,6 +372,7 @@ Result<std::uint64_t> Engine::create(FetchOptions options, std::shared_ptr<const
   if (url->scheme != "http" && url->scheme != "https") return Error{errors::unsupported_scheme(url->scheme)};
   if (!scope || !scope_allows(*scope, *url)) return Error{errors::not_allowed(url->serialize())};
   if (options.max_redirections < 0) options.max_redirections = 0;
+  impl_->start();
 
   auto t = std::make_shared<Transfer>();
   t->rid = impl_->next_rid++;
