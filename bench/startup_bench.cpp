@@ -1,6 +1,8 @@
 // Start-up: time from exec to the page's load event, and the resident memory of the process tree
-// once loaded, as the median of several runs of the client and of a bare WebKitGTK window that
-// loads the same page build from files. Prints both and their ratio.
+// once loaded, for the client and for a bare WebKitGTK window that loads the same page build from
+// files, in pairs run back to back, each pair in the other order than the one before. Prints the
+// medians and the median of the pairs' ratios, which a machine busy with other work disturbs less
+// than the ratio of the medians.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -92,13 +94,10 @@ std::optional<Sample> measure(std::vector<std::string> args, const fs::path& pro
   return sample;
 }
 
-Sample median(std::vector<Sample> samples) {
-  auto mid = samples.size() / 2;
-  std::nth_element(samples.begin(), samples.begin() + mid, samples.end(), [](auto a, auto b) { return a.ms < b.ms; });
-  double ms = samples[mid].ms;
-  std::nth_element(samples.begin(), samples.begin() + mid, samples.end(),
-                   [](auto a, auto b) { return a.rss_kb < b.rss_kb; });
-  return {ms, samples[mid].rss_kb};
+double median(std::vector<double> values) {
+  auto mid = values.begin() + values.size() / 2;
+  std::nth_element(values.begin(), mid, values.end());
+  return *mid;
 }
 
 }  // namespace
@@ -117,23 +116,36 @@ int main() {
   index = std::regex_replace(index, std::regex(R"(="/)"), "=\"./");
   std::ofstream(work / "dist/index.html") << index;
 
-  const int runs = 5;
-  std::vector<Sample> client, bare;
-  for (int i = 0; i < runs; ++i) {
-    if (auto s = measure({std::string(bin) + "/corvanta"}, work / "probe")) client.push_back(*s);
-    if (auto s = measure({std::string(bin) + "/../bench/bare_webview", "file://" + (work / "dist/index.html").string(),
-                          (work / "probe").string()},
-                         work / "probe"))
-      bare.push_back(*s);
+  const int pairs = 9;
+  const std::vector<std::string> client_args = {std::string(bin) + "/corvanta"};
+  const std::vector<std::string> bare_args = {std::string(bin) + "/../bench/bare_webview",
+                                              "file://" + (work / "dist/index.html").string(), (work / "probe").string()};
+  std::vector<double> client_ms, bare_ms, client_kb, bare_kb, time_ratios, memory_ratios;
+  for (int i = 0; i < pairs; ++i) {
+    std::optional<Sample> c, b;
+    if (i % 2 == 0) {
+      c = measure(client_args, work / "probe");
+      b = measure(bare_args, work / "probe");
+    } else {
+      b = measure(bare_args, work / "probe");
+      c = measure(client_args, work / "probe");
+    }
+    if (!c || !b) continue;
+    client_ms.push_back(c->ms);
+    bare_ms.push_back(b->ms);
+    client_kb.push_back(double(c->rss_kb));
+    bare_kb.push_back(double(b->rss_kb));
+    time_ratios.push_back(c->ms / b->ms);
+    memory_ratios.push_back(double(c->rss_kb) / double(b->rss_kb));
   }
   fs::remove_all(work);
-  if (client.empty() || bare.empty()) {
+  if (time_ratios.empty()) {
     std::cerr << "a program did not load its page\n";
     return 1;
   }
-  Sample c = median(client), b = median(bare);
-  std::printf("start-up to load event: client %.0f ms, bare web view %.0f ms, ratio %.2f\n", c.ms, b.ms, c.ms / b.ms);
-  std::printf("resident memory after load: client %ld KiB, bare web view %ld KiB, ratio %.2f\n", c.rss_kb, b.rss_kb,
-              double(c.rss_kb) / double(b.rss_kb));
-  std::printf("(median of %zu and %zu runs)\n", client.size(), bare.size());
+  std::printf("start-up to load event: client %.0f ms, bare web view %.0f ms, ratio %.2f\n", median(client_ms),
+              median(bare_ms), median(time_ratios));
+  std::printf("resident memory after load: client %.0f KiB, bare web view %.0f KiB, ratio %.2f\n", median(client_kb),
+              median(bare_kb), median(memory_ratios));
+  std::printf("(medians of %zu pairs; each ratio is the median of the pairs' ratios)\n", time_ratios.size());
 }
