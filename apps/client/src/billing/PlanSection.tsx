@@ -22,7 +22,9 @@ export function PlanSection({ summary, plansUrl, opening, onPortal }: Props) {
     <PageCard aria-labelledby="billing-plan-name" data-testid="billing-plan">
       <div className={styles.head}>
         <h2 id="billing-plan-name">{planName(key)}</h2>
-        <Badge accent>{planState(summary)}</Badge>
+        <Badge tone="accent" flat>
+          {planState(summary)}
+        </Badge>
       </div>
       <div className={styles.actions}>
         {summary.customerConfigured === true ? (

@@ -63,7 +63,7 @@ export function AgentSubscriptions({ client }: { client: CloudClient }) {
           logo={<HarnessLogo harness="ternix" size={34} />}
           title="Ternix"
           line="Included with your Corvanta workspace."
-          actions={<Badge accent>Available</Badge>}
+          actions={<Badge tone="accent">Available</Badge>}
         />
         {PROVIDER_ORDER.map((provider) => (
           <SubscriptionCard key={provider} client={client} provider={provider} initial={connectors.find((entry) => entry.provider === provider) ?? {}} />

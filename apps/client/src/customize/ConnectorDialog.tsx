@@ -1,10 +1,12 @@
 import { useRef, useState } from "react";
 import { Button } from "../ui/Button";
+import { cx } from "../ui/cx";
 import { Field, TextArea, TextInput } from "../ui/Field";
 import { Modal, ModalActions, modalFormClass } from "../ui/Modal";
 import { Notice } from "../ui/Notice";
 import { Select } from "../ui/Select";
 import text from "../ui/text.module.css";
+import fields from "./Fields.module.css";
 
 interface Props {
   open: boolean;
@@ -33,7 +35,7 @@ export function ConnectorDialog({ open, error, saving, onClose, onSave }: Props)
 
   return (
     <Modal open={open} title="Add custom connector" closeLabel="Close add connector" onClose={onClose}>
-      <form ref={form} className={modalFormClass} autoComplete="off" noValidate onSubmit={submit}>
+      <form ref={form} className={cx(modalFormClass, fields.fields)} autoComplete="off" noValidate onSubmit={submit}>
         <p className={text.muted}>Save a trusted MCP or API endpoint, then start a safe setup task. Put secrets only in authentication fields.</p>
         {open ? <Notice message={error} /> : null}
         <Field label="Name">
@@ -75,7 +77,7 @@ export function ConnectorDialog({ open, error, saving, onClose, onSave }: Props)
         <Field label="Notes">
           <TextArea name="notes" rows={3} />
         </Field>
-        <ModalActions end>
+        <ModalActions>
           <Button type="submit" variant="primary" disabled={saving}>
             {saving ? "Saving…" : "Save and set up"}
           </Button>

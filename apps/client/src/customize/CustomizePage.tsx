@@ -19,6 +19,7 @@ export function CustomizePage({ tab, client }: { tab: CustomizeTab; client: Clou
       <PageHeading
         eyebrow="YOUR WORKSPACE"
         title="Customize"
+        titleSpace={10}
         line="Choose your agents, the skills they can use, and the systems they can access."
       />
       <nav className={styles.tabs} aria-label="Customize">

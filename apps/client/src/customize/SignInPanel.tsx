@@ -1,8 +1,10 @@
 import { ExternalLink } from "lucide-react";
 import { openExternal } from "../cloud/external";
 import { Button } from "../ui/Button";
+import { cx } from "../ui/cx";
 import { Field, TextInput } from "../ui/Field";
 import type { SignInTarget } from "./providers";
+import fields from "./Fields.module.css";
 import styles from "./SignInPanel.module.css";
 
 interface Props {
@@ -20,7 +22,7 @@ interface Props {
 /** The pending sign-in: the code to enter, the provider's page, and Claude's code form. */
 export function SignInPanel({ label, target, askCode, code, busy, onCode, onComplete, onError }: Props) {
   return (
-    <div className={styles.panel}>
+    <div className={cx(styles.panel, fields.fields)}>
       {target.code ? (
         <p>
           Enter this code: <code className={styles.code}>{target.code}</code>

@@ -1,9 +1,11 @@
 import { useState } from "react";
 import { Button } from "../ui/Button";
-import { Field } from "../ui/Field";
+import { cx } from "../ui/cx";
+import { controlClass, Field } from "../ui/Field";
 import { Modal, ModalActions, modalFormClass } from "../ui/Modal";
 import { Notice } from "../ui/Notice";
 import text from "../ui/text.module.css";
+import fields from "./Fields.module.css";
 
 interface Props {
   open: boolean;
@@ -31,18 +33,19 @@ export function SkillUpload({ open, error, uploading, onClose, onUpload }: Props
 
   return (
     <Modal open={open} title="Add a skill" closeLabel="Close add skill" onClose={onClose}>
-      <form className={modalFormClass} onSubmit={submit}>
+      <form className={cx(modalFormClass, fields.fields)} onSubmit={submit}>
         <p className={text.muted}>Upload a SKILL.md package to this workspace.</p>
         {open ? <Notice message={error} /> : null}
         <Field label="SKILL.md">
           <input
             key={pickerKey}
+            className={controlClass}
             type="file"
             accept=".md,text/markdown"
             onChange={(event) => setFile(event.target.files?.[0] ?? null)}
           />
         </Field>
-        <ModalActions end>
+        <ModalActions>
           <Button type="submit" variant="primary" disabled={!file || uploading}>
             {uploading ? "Uploading…" : "Add skill"}
           </Button>

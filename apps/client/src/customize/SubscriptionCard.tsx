@@ -38,7 +38,7 @@ export function SubscriptionCard({ client, provider, initial }: Props) {
       error={error}
       actions={
         <>
-          <Badge accent={connected}>{connected ? "Connected" : pending ? "Pending" : "Not connected"}</Badge>
+          <Badge tone={connected ? "accent" : "neutral"}>{connected ? "Connected" : pending ? "Pending" : "Not connected"}</Badge>
           <Button variant="secondary" disabled={busy} onClick={() => void card.run(main)}>
             {busy ? "Updating…" : mainLabel}
           </Button>

@@ -12,15 +12,22 @@ interface Props {
 
 /** One tab of the Customize page: its heading, with an action at the right, over its content. */
 export function TabSection({ id, title, line, actions, children }: Props) {
+  const heading = (
+    <div className={actions ? undefined : styles.plain}>
+      <h2 id={id}>{title}</h2>
+      {line ? <p className={text.muted}>{line}</p> : null}
+    </div>
+  );
   return (
     <section className={styles.tab} aria-labelledby={id}>
-      <div className={styles.heading}>
-        <div>
-          <h2 id={id}>{title}</h2>
-          {line ? <p className={text.muted}>{line}</p> : null}
+      {actions ? (
+        <div className={styles.heading}>
+          {heading}
+          {actions}
         </div>
-        {actions}
-      </div>
+      ) : (
+        heading
+      )}
       {children}
     </section>
   );

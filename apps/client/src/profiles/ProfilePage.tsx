@@ -39,7 +39,7 @@ export function ProfilePage({ client, kind }: { client: CloudClient; kind: Profi
         <ArrowLeft aria-hidden="true" size={14} />
         Back to Settings
       </InternalLink>
-      <PageHeading title={title} line={subtitle} />
+      <PageHeading title={title} line={subtitle} titleSpace={10} />
       <LoadFailure message={error} retryLabel="Retry profile" onRetry={() => setReload((count) => count + 1)} />
       {profile ? (
         <ProfileEditor client={client} initial={profile} kind={kind} title={title} />

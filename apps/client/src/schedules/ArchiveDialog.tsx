@@ -10,7 +10,7 @@ interface Props {
 
 export function ArchiveDialog({ busy, archiving, onConfirm, onCancel }: Props) {
   return (
-    <Modal title="Archive schedule?" width={560} escapeCloses={!busy} onClose={onCancel}>
+    <Modal title="Archive schedule?" focusDialog escapeCloses={!busy} onClose={onCancel}>
       <p>This will stop future runs and retain the schedule&apos;s run history.</p>
       <ModalActions>
         <Button variant="secondary" disabled={busy} onClick={onConfirm}>

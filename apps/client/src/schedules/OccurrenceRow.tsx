@@ -32,7 +32,11 @@ export function OccurrenceRow({ schedule, occurrence }: { schedule: Schedule; oc
         <span className={styles.status}>
           <span>Delivery: {occurrence.status}</span>
           <span>Task: {runStatusLabel(occurrence.runStatus)}</span>
-          {occurrence.unread ? <Badge accent>New result</Badge> : null}
+          {occurrence.unread ? (
+            <Badge tone="tint" flat>
+              New result
+            </Badge>
+          ) : null}
         </span>
         {occurrence.lastError !== "" ? <span className={text.error}>Delivery: {occurrence.lastError}</span> : null}
         {occurrence.runError !== "" ? <span className={text.error}>Task: {occurrence.runError}</span> : null}

@@ -64,7 +64,7 @@ export function ScheduleDetail({ client, initial, initialHistory }: Props) {
         line={
           <>
             {scheduleSummary(schedule)}
-            <Badge accent className={styles.badge} data-status={schedule.status}>
+            <Badge tone="tint" flat className={styles.badge} data-status={schedule.status}>
               {statusLabel(schedule.status)}
             </Badge>
           </>

@@ -22,7 +22,7 @@ export function SettingsScreen({ theme, change }: Props) {
   const account = session?.account;
   return (
     <PageFrame data-testid="settings-screen">
-      <PageHeading eyebrow="MAKE YOURSELF AT HOME" title="Your workspace" line="A little more you." />
+      <PageHeading eyebrow="MAKE YOURSELF AT HOME" title="Your workspace" line="A little more you." titleSpace={10} />
       <PageCard className={styles.section} aria-labelledby="settings-appearance">
         <h2 id="settings-appearance">Appearance</h2>
         <p className={text.muted}>Choose the way your workspace feels. Saved on this device.</p>

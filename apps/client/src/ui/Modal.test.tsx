@@ -19,6 +19,15 @@ describe("Modal", () => {
     expect(screen.getByRole("textbox", { name: "Wanted" })).toHaveFocus();
   });
 
+  it("starts on the dialog itself when asked, so Enter confirms nothing", () => {
+    render(
+      <Modal title="Archive schedule?" focusDialog onClose={vi.fn()}>
+        <button type="button">Confirm archive</button>
+      </Modal>,
+    );
+    expect(screen.getByRole("dialog", { name: "Archive schedule?" })).toHaveFocus();
+  });
+
   it.each([
     [true, 1],
     [false, 0],

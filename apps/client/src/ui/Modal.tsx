@@ -15,6 +15,8 @@ interface Props {
   closeLabel?: string;
   closeText?: string;
   closeDisabled?: boolean;
+  /** Focus starts on the dialog itself, as a confirmation's should: a stray Enter confirms nothing. */
+  focusDialog?: boolean;
   width?: number;
   className?: string;
   children: ReactNode;
@@ -23,10 +25,11 @@ interface Props {
 /**
  * The page's one modal dialog: the engine keeps focus inside it and the page behind it inert, and
  * gives focus back where it was when the dialog closes. Focus starts on the element marked
- * data-autofocus, else on the first control.
+ * data-autofocus, else on the first control, or on the dialog itself when asked.
  */
 export function Modal(props: Props) {
-  const { title, onClose, open = true, escapeCloses = true, closeLabel, closeText, closeDisabled, width, className, children } = props;
+  const { title, onClose, open = true, escapeCloses = true, closeLabel, closeText, closeDisabled, focusDialog = false, width, className, children } =
+    props;
   const ref = useRef<HTMLDialogElement>(null);
   const titleId = useId();
   const wanted = useRef(open);
@@ -38,7 +41,7 @@ export function Modal(props: Props) {
     const dialog = ref.current;
     if (!dialog || !open) return;
     if (!dialog.open) dialog.showModal();
-    dialog.querySelector<HTMLElement>("[data-autofocus]")?.focus();
+    (focusDialog ? dialog : dialog.querySelector<HTMLElement>("[data-autofocus]"))?.focus();
     // Escape is the page's to decide: the engine would close the dialog on its own.
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== "Escape") return;
@@ -52,7 +55,7 @@ export function Modal(props: Props) {
       wanted.current = false;
       if (dialog.open) dialog.close();
     };
-  }, [open]);
+  }, [open, focusDialog]);
 
   const style = width === undefined ? undefined : ({ "--modal-width": `${width}px` } as CSSProperties);
   return (
@@ -60,6 +63,7 @@ export function Modal(props: Props) {
       ref={ref}
       className={cx(styles.modal, className)}
       style={style}
+      tabIndex={focusDialog ? -1 : undefined}
       aria-labelledby={titleId}
       onCancel={(event) => event.preventDefault()}
       onClose={() => {
@@ -69,7 +73,7 @@ export function Modal(props: Props) {
         else ref.current?.showModal();
       }}
     >
-      <header className={styles.header}>
+      <header className={cx(styles.header, closeLabel !== undefined ? styles.iconClose : closeText !== undefined && styles.textClose)}>
         <h2 id={titleId}>{title}</h2>
         {closeLabel !== undefined ? (
           <Button variant="icon" aria-label={closeLabel} disabled={closeDisabled} onClick={onClose}>
@@ -86,9 +90,9 @@ export function Modal(props: Props) {
   );
 }
 
-/** The buttons at the foot of a dialog or of a section inside one. */
-export function ModalActions({ end = false, children }: { end?: boolean; children: ReactNode }) {
-  return <div className={cx(styles.actions, end && styles.end)}>{children}</div>;
+/** The buttons at the foot of a dialog or of a section inside one, at its right. */
+export function ModalActions({ children }: { children: ReactNode }) {
+  return <div className={styles.actions}>{children}</div>;
 }
 
 /** The look of a form that fills a dialog. */

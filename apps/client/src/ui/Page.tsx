@@ -1,4 +1,4 @@
-import type { HTMLAttributes, ReactNode } from "react";
+import type { CSSProperties, HTMLAttributes, ReactNode } from "react";
 import { cx } from "./cx";
 import styles from "./Page.module.css";
 
@@ -12,12 +12,15 @@ interface HeadingProps {
   title: ReactNode;
   line?: ReactNode;
   actions?: ReactNode;
+  /** Pixels between the title and the line; 6 unless the screen sets its heading apart. */
+  titleSpace?: number;
 }
 
 /** A screen's eyebrow, title and line, with its actions at the right. */
-export function PageHeading({ eyebrow, title, line, actions }: HeadingProps) {
+export function PageHeading({ eyebrow, title, line, actions, titleSpace }: HeadingProps) {
+  const style = titleSpace === undefined ? undefined : ({ "--title-space": `${titleSpace}px` } as CSSProperties);
   return (
-    <header className={styles.heading}>
+    <header className={styles.heading} style={style}>
       <div>
         {eyebrow ? <p className={styles.eyebrow}>{eyebrow}</p> : null}
         <h1 className={styles.title}>{title}</h1>
