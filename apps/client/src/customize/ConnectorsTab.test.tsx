@@ -1,6 +1,6 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { createFakeNative, hangingReply, type FakeHttp } from "../test/fakeNative";
+import { createFakeNative, hangingReply, heldReply, type FakeHttp } from "../test/fakeNative";
 import { ConnectorsTab } from "./ConnectorsTab";
 import { API, renderSignedIn, settle } from "./testing";
 
@@ -135,5 +135,21 @@ describe("ConnectorsTab", () => {
     expect(screen.getAllByRole("button", { name: "Open setup task" }).every((button) => (button as HTMLButtonElement).disabled)).toBe(true);
     const jobs = posts().filter((call) => call.path === `${API}/jobs`);
     expect(jobs.map((call) => (call.body as { submissionId: string }).submissionId)).toEqual(["submission_setup-conn_7", "submission_setup-conn_7"]);
+  });
+
+  it("keeps a connector saved before the list came, though the list was made before it", async () => {
+    const list = heldReply();
+    http.on("GET", `${API}/connectors`, list.reply);
+    http.on("POST", `${API}/connectors`, { status: 200, body: { connector: { ...WAREHOUSE, id: "conn_7", name: "Docs" } } });
+    http.on("POST", `${API}/jobs`, { status: 500, body: { error: "Tasks are resting." } });
+    await renderSignedIn((client) => <ConnectorsTab client={client} />);
+    await fillAndSave({ Name: "Docs", "Endpoint URL": "https://docs.test" });
+    list.send(200, { connectors: [WAREHOUSE, CRM] });
+    await settle();
+    expect(cards().slice(0, 3)).toEqual([
+      "Docshttps://mcp.example.test/Open setup tasksetup pending",
+      "Warehousehttps://mcp.example.test/Open setup tasksetup pending",
+      "CRMhttps://crm.example.test/ready",
+    ]);
   });
 });

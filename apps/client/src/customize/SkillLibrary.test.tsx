@@ -1,6 +1,6 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { createFakeNative, hangingReply, type FakeHttp, type FakeNative } from "../test/fakeNative";
+import { createFakeNative, hangingReply, heldReply, type FakeHttp, type FakeNative } from "../test/fakeNative";
 import { SkillLibrary } from "./SkillLibrary";
 import { API, renderSignedIn, settle } from "./testing";
 
@@ -171,6 +171,17 @@ describe("SkillLibrary upload", () => {
     });
     expect(cardNames()).toEqual(["Release Notes", "Market Research", "Brand Voice"]);
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("keeps a skill uploaded before the library came, though the library was made before it", async () => {
+    const library = heldReply();
+    http.on("GET", `${API}/skills`, library.reply);
+    http.on("POST", `${API}/skills`, { status: 200, body: { skill: skill("s9", "weekly-digest", "ready", "upload") } });
+    await renderSignedIn((client) => <SkillLibrary client={client} />);
+    await chooseFile(new File([skillMd("weekly-digest", 300)], "SKILL.md"));
+    library.send(200, { skills: LIBRARY });
+    await settle();
+    expect(cardNames()).toEqual(["Weekly Digest", "Market Research", "Release Notes", "Brand Voice"]);
   });
 
   it("keeps the dialog open with the cloud's message when the upload fails", async () => {

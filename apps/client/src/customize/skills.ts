@@ -64,7 +64,3 @@ export function uploadBody(text: string, sizeBytes: number, now: Date) {
   };
 }
 
-/** The list with the skill first and any older entry of its id gone. */
-export function withFirst(skills: readonly JsonRecord[], skill: JsonRecord): JsonRecord[] {
-  return [skill, ...skills.filter((entry) => entry.id !== skill.id)];
-}

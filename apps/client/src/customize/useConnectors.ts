@@ -4,6 +4,7 @@ import { asRecord, asText, messageOf, type JsonRecord } from "../cloud/readers";
 import { useApi } from "../cloud/useApi";
 import { useRouter } from "../navigation/links/router";
 import { readConnectorForm, setupTaskRequest } from "./connectorForm";
+import { withFirst, withLoaded } from "./lists";
 
 const isSubscription = (connector: JsonRecord) => connector.provider === "codex" || connector.provider === "claude";
 
@@ -21,15 +22,19 @@ export function useConnectors(client: CloudClient) {
     const { signal } = controller;
     api("/connectors", undefined, { signal }).then(
       (reply) => {
+        if (signal.aborted) return;
         const list = asRecord(reply).connectors;
-        setConnectors((Array.isArray(list) ? list.map(asRecord) : []).filter((entry) => !isSubscription(entry)));
+        const loaded = (Array.isArray(list) ? list.map(asRecord) : []).filter((entry) => !isSubscription(entry));
+        setConnectors((saved = []) => withLoaded(saved, loaded));
       },
       (failure: unknown) => {
         if (!signal.aborted) setError(messageOf(failure, "Could not load connectors."));
       },
     );
     api("/connectors/meta-ads/status", undefined, { signal }).then(
-      (reply) => setMetaAds(asRecord(reply)),
+      (reply) => {
+        if (!signal.aborted) setMetaAds(asRecord(reply));
+      },
       (failure: unknown) => {
         if (!signal.aborted) setMetaAds({ error: messageOf(failure, "Not connected") });
       },
@@ -64,7 +69,7 @@ export function useConnectors(client: CloudClient) {
         const request = readConnectorForm(fields);
         if (typeof request === "string") throw new Error(request);
         saved = { ...asRecord(asRecord(await api("/connectors", request)).connector), projectKey: "account" };
-        setConnectors((list) => [saved, ...(list ?? []).filter((entry) => entry.id !== saved.id)]);
+        setConnectors((list) => withFirst(list ?? [], saved));
       } catch (failure) {
         setError(messageOf(failure, "Could not save the connector."));
         setBusy("");

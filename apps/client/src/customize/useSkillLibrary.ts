@@ -3,7 +3,8 @@ import type { CloudClient } from "../cloud/CloudClient";
 import { asRecord, failureText, messageOf, type JsonRecord } from "../cloud/readers";
 import { confirmDialog } from "../cloud/external";
 import { useApi } from "../cloud/useApi";
-import { fileProblem, skillTitle, uploadBody, withFirst } from "./skills";
+import { withFirst, withLoaded } from "./lists";
+import { fileProblem, skillTitle, uploadBody } from "./skills";
 
 /** The file's text; FileReader because not every engine's File has text(). */
 function readText(file: Blob): Promise<string> {
@@ -28,8 +29,10 @@ export function useSkillLibrary(client: CloudClient) {
     const controller = new AbortController();
     api("/skills", undefined, { signal: controller.signal }).then(
       (reply) => {
+        if (controller.signal.aborted) return;
         const list = asRecord(reply).skills;
-        setSkills(Array.isArray(list) ? list.map(asRecord) : []);
+        const loaded = Array.isArray(list) ? list.map(asRecord) : [];
+        setSkills((uploaded = []) => withLoaded(uploaded, loaded));
       },
       (failure: unknown) => {
         if (!controller.signal.aborted) setError(messageOf(failure, "Could not load skills."));

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush } from "../auth/testing";
-import { createFakeNative, hangingReply, type FakeHttp } from "../test/fakeNative";
+import { createFakeNative, hangingReply, heldReply, type FakeHttp } from "../test/fakeNative";
 import { ProfileEditor } from "./ProfileEditor";
 import { business, renderSignedIn } from "./testing";
 
@@ -52,6 +52,22 @@ describe("ProfileEditor", () => {
     expect(screen.queryByRole("status")).toBeNull();
     await save();
     expect(saves()[1]).toEqual({ contentMd: "# Acme 3", expectedRevisionId: "rev_2" });
+  });
+
+  it("keeps what was typed during a save, and does not call it saved", async () => {
+    const reply = heldReply();
+    http.on("POST", SAVE, reply.reply);
+    const box = await edit();
+    await type(box, "# Acme 2");
+    await save();
+    await type(box, "# Acme 2, and more");
+    reply.send(200, business("# Acme 2", "rev_2"));
+    await act(() => flush());
+    expect(box).toHaveValue("# Acme 2, and more");
+    expect(screen.queryByRole("status")).toBeNull();
+    http.on("POST", SAVE, { status: 200, body: business("# Acme 2, and more", "rev_3") });
+    await save();
+    expect(saves()[1]).toEqual({ contentMd: "# Acme 2, and more", expectedRevisionId: "rev_2" });
   });
 
   it("saves a profile never saved with a null expected revision", async () => {

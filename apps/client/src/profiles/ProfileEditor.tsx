@@ -26,12 +26,17 @@ export function ProfileEditor({ client, initial, kind, title }: Props) {
   const api = useApi(client);
   const { path } = PROFILES[kind];
   const [saved, setSaved] = useState(initial);
-  const [draft, setDraft] = useState(initial.contentMd);
+  const [draft, setDraftText] = useState(initial.contentMd);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState("");
   const [notice, setNotice] = useState(false);
   const [conflict, setConflict] = useState<Profile | undefined>(undefined);
   const latch = useRef(false);
+  const latestDraft = useRef(draft);
+  const setDraft = (next: string) => {
+    latestDraft.current = next;
+    setDraftText(next);
+  };
 
   const save = async (event: FormEvent) => {
     event.preventDefault();
@@ -43,7 +48,8 @@ export function ProfileEditor({ client, initial, kind, title }: Props) {
     try {
       const reply = await api(`${path}/revisions`, { contentMd: draft, expectedRevisionId: saved.revisionId });
       setSaved(readProfile(reply, kind));
-      setNotice(true);
+      // A draft edited while it was being saved is not the version that was saved.
+      setNotice(latestDraft.current === draft);
     } catch (failure) {
       if (failure instanceof ApiError && failure.status === 409) {
         try {

@@ -1,9 +1,10 @@
-import { act, fireEvent, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush } from "../auth/testing";
-import { createFakeNative, type FakeHttp } from "../test/fakeNative";
+import { AuthContext } from "../auth/context";
+import { createFakeNative, heldReply, type FakeHttp } from "../test/fakeNative";
 import { ProfilePage } from "./ProfilePage";
-import { business, renderSignedIn } from "./testing";
+import { business, renderSignedIn, signedIn } from "./testing";
 
 
 let http: FakeHttp;
@@ -22,6 +23,35 @@ describe("ProfilePage", () => {
     expect(screen.getByRole("link", { name: "Back to Settings" })).toHaveAttribute("href", "#/settings");
     expect(screen.getByRole("textbox", { name: `${title} Markdown` })).toHaveValue(text);
     expect(screen.getByRole("button", { name: `Save ${title}` })).toBeEnabled();
+  });
+
+  it("offers no editor before the profile has loaded, and a later load leaves the draft alone", async () => {
+    const first = heldReply();
+    http.on("GET", "/api/coordinator/business-context", first.reply);
+    const value = signedIn();
+    const view = render(
+      <AuthContext.Provider value={value}>
+        <ProfilePage client={value.client!} kind="business" />
+      </AuthContext.Provider>,
+    );
+    await act(() => flush());
+    expect(screen.getByRole("status")).toHaveTextContent("Loading profile…");
+    expect(screen.queryByRole("textbox")).toBeNull();
+    first.send(200, business("# Acme", "r1"));
+    await act(() => flush());
+    const box = screen.getByRole("textbox", { name: "Business Profile Markdown" });
+    fireEvent.change(box, { target: { value: "# Acme, as I wrote it" } });
+    // The same account's new client loads the profile again, as a renewed session does.
+    http.on("GET", "/api/coordinator/business-context", { status: 200, body: business("# Acme from the web", "r2") });
+    const renewed = signedIn();
+    view.rerender(
+      <AuthContext.Provider value={renewed}>
+        <ProfilePage client={renewed.client!} kind="business" />
+      </AuthContext.Provider>,
+    );
+    await act(() => flush());
+    expect(http.calls.filter((call) => call.method === "GET")).toHaveLength(2);
+    expect(screen.getByRole("textbox", { name: "Business Profile Markdown" })).toHaveValue("# Acme, as I wrote it");
   });
 
   it("shows the load failure with a retry that loads again", async () => {

@@ -1,4 +1,4 @@
-import { act, fireEvent, screen } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { REFRESH_EVENT } from "../navigation/links/router";
 import { createFakeNative, type FakeHttp } from "../test/fakeNative";
@@ -23,6 +23,29 @@ describe("ScheduledScreen", () => {
     await settle();
     expect(screen.getByText("Renamed")).toBeInTheDocument();
     expect(http.calls).toHaveLength(2);
+  });
+
+  it("keeps an open edit as it was opened when the page behind it loads the schedule again", async () => {
+    http.on("GET", `${API}/schedules/sch_1`, { status: 200, body: { schedule: clockRecord() } });
+    http.on("GET", `${API}/schedules/sch_1/occurrences?limit=40`, { status: 200, body: { occurrences: [] } });
+    http.on("GET", `${API}/skills`, { status: 200, body: { skills: [] } });
+    http.on("PATCH", `${API}/schedules/sch_1`, { status: 409, body: { error: "Changed.", code: "schedule_revision_conflict" } });
+    await renderSignedIn((client) => <ScheduledScreen client={client} id="sch_1" />);
+    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    await settle();
+    const dialog = screen.getByRole("dialog", { name: "Edit schedule" });
+    fireEvent.change(within(dialog).getByLabelText("Name"), { target: { value: "Evening brief" } });
+    // Changed elsewhere meanwhile: another prompt, a new revision.
+    http.on("GET", `${API}/schedules/sch_1`, { status: 200, body: { schedule: clockRecord({ prompt: "Theirs.", revision: 4 }) } });
+    act(() => void window.dispatchEvent(new Event(REFRESH_EVENT)));
+    await settle();
+    expect(within(dialog).getByLabelText("Name")).toHaveValue("Evening brief");
+    expect(within(dialog).getByLabelText("Prompt")).toHaveValue("Summarise overnight sign-ups.");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save changes" }));
+    await settle();
+    // Only the person's change, against the revision it was made on; the cloud answers with the review.
+    expect(http.calls.filter((call) => call.method === "PATCH").map((call) => call.body)).toEqual([{ revision: 3, name: "Evening brief" }]);
+    expect(within(dialog).getByText("Review the latest saved version")).toBeInTheDocument();
   });
 
   it("loads a schedule and its first history page together for the detail", async () => {

@@ -28,9 +28,12 @@ function readSkills(reply: unknown): SkillOption[] {
 }
 
 /** The editor's draft, its save (whole for a new schedule, changed fields for an edit) and its conflict. */
-export function useScheduleEditor({ client, schedule, onClose, onSaved }: Options) {
+export function useScheduleEditor({ client, schedule: given, onClose, onSaved }: Options) {
   const api = useApi(client);
   const router = useRouter();
+  // The edit is made against the schedule as it was opened: a later load of the page behind
+  // the dialog changes neither the draft nor what the draft is compared with.
+  const [schedule] = useState(given);
   const [draft, setDraft] = useState<Draft>(() => initialDraft(schedule, localTimeZone()));
   const [initialZone] = useState(draft.timezone);
   const [baseRevision, setBaseRevision] = useState(schedule?.revision ?? 0);

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flush } from "../auth/testing";
-import { createFakeNative, hangingReply, type HttpCall, type FakeHttp } from "../test/fakeNative";
+import { createFakeNative, hangingReply, heldReply, type HttpCall, type FakeHttp } from "../test/fakeNative";
 import { Composer } from "./Composer";
 import { DRAFT_KEY } from "../navigation/draft";
 import { agentRoutes, authValue, fakeBrowser, renderWith, signedIn } from "./testing";
@@ -165,6 +165,23 @@ describe("Composer, follow-up", () => {
     expect(body(call)).toMatchObject({ message: "And then?", harnessId: "codex", authConnectionId: "cx_1", thinkingLevel: "medium" });
     expect(Object.keys(body(call))).toEqual(["message", "harnessId", "authConnectionId", "thinkingLevel", "submissionId", "metadata"]);
     expect(sessionStorage.getItem(DRAFT_KEY)).toBeNull();
+  });
+
+  it.each([
+    ["the text typed while the message was on its way", "And after that?", "And after that?"],
+    ["nothing when the text stayed as sent", "And then?", ""],
+  ])("keeps %s once the message is accepted", async (_, typedMeanwhile, left) => {
+    const reply = heldReply();
+    fake.on("POST", "/api/coordinator/sessions/s/messages", reply.reply);
+    const value = signedIn();
+    await renderWith(value, <Composer client={value.client} session={{ id: "s", harnessId: "ternix" }} />);
+    type("And then?");
+    await send();
+    type(typedMeanwhile);
+    reply.send(200, accepted);
+    await act(() => flush());
+    expect(body(posts().find((c) => c.path.endsWith("/messages"))!)).toMatchObject({ message: "And then?" });
+    expect(box()).toHaveValue(left);
   });
 
   it("shows the stop button while a task runs and a stop failure's fallback", async () => {

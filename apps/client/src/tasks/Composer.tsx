@@ -36,6 +36,7 @@ export function Composer({ client, session = null, initialPrompt = "", onAccepte
   const [pickerKey, setPickerKey] = useState(0);
   const [selection, setSelection] = useState(() => initialSelection(session));
   const area = useRef<HTMLTextAreaElement>(null);
+  const latestText = useRef(text);
   const seenPrompt = useRef(initialPrompt);
   const { store, snapshot } = useAgentOptions(client);
   const browser = useComposerBrowser();
@@ -43,6 +44,7 @@ export function Composer({ client, session = null, initialPrompt = "", onAccepte
 
   const change = useCallback(
     (next: string) => {
+      latestText.current = next;
       setText(next);
       if (!followUp) writeDraft(next);
     },
@@ -65,7 +67,8 @@ export function Composer({ client, session = null, initialPrompt = "", onAccepte
     }
     const task = await submission.submit({ text, selection, attachments }, snapshot.options);
     if (!task) return;
-    change("");
+    // What was typed while the message was on its way is the next one; it stays.
+    if (latestText.current === text) change("");
     setAttachments([]);
     setPickerKey((key) => key + 1);
     onAccepted?.(task);

@@ -41,6 +41,13 @@ export function hangingReply(call: HttpCall): Promise<Response> {
   return new Promise((_, reject) => call.signal.addEventListener("abort", () => reject(call.signal.reason)));
 }
 
+/** A reply that comes only when the test sends it, as a slow cloud's does. */
+export function heldReply(): { reply: Reply; send: (status: number, body: unknown) => void } {
+  let send: (status: number, body: unknown) => void = () => undefined;
+  const answer = new Promise<Response>((resolve) => (send = (status, body) => resolve(jsonReply(status, body))));
+  return { reply: () => answer, send: (status, body) => send(status, body) };
+}
+
 /** A reply whose head arrives and whose body never ends unless the request is cancelled. */
 export function stalledBody(status: number): Reply {
   return () => new Response(new ReadableStream<Uint8Array>({ start() {} }), { status });
