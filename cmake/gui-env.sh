@@ -15,7 +15,9 @@ unset XAUTHORITY
 # The server picks a free display itself and names it once it accepts clients. Choosing the number
 # beforehand, as xvfb-run -a does, lets parallel runs pick the same one, and then one of them
 # finds no display to open.
-coproc XVFB { exec Xvfb -displayfd 1 -screen 0 1600x1200x24 -nolisten tcp 2>"$HOME/xvfb.log"; }
+# -noreset: by default the server starts over whenever its last client leaves, and a client that
+# connects meanwhile (openbox right after an xprop that probed for it) is refused and exits.
+coproc XVFB { exec Xvfb -displayfd 1 -screen 0 1600x1200x24 -nolisten tcp -noreset 2>"$HOME/xvfb.log"; }
 xvfb_pid=$XVFB_PID
 trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -rf "$HOME"' EXIT
 if ! read -r -t 30 -u "${XVFB[0]}" display; then

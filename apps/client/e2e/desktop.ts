@@ -15,8 +15,10 @@ export class Desktop {
   ) {}
 
   static async start(): Promise<Desktop> {
-    // The server picks a free display and names it on its standard output once it serves.
-    const server = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"], {
+    // The server picks a free display and names it on its standard output once it serves. It must
+    // not start over when its last client leaves: the probe for the window manager below would
+    // be that client, and openbox, connecting meanwhile, would be refused and exit.
+    const server = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"], {
       stdio: ["ignore", "pipe", "ignore"],
     });
     let out = "";
