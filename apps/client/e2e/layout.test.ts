@@ -1,5 +1,6 @@
 // What a person sees of the page's layout in the real engine: the files panel at narrow widths,
 // dialogs that hold the focus, and the schedule editor's fields.
+import { spawnSync } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { addJob } from "../../../dev/cloud/src/areas/jobs";
 import { serve, type Cloud } from "../../../dev/cloud/src/server";
@@ -121,5 +122,43 @@ describe("the page's layout", () => {
     expect(edges.length).toBeGreaterThan(0);
     for (const edge of edges) expect(edge.top).toBe(1);
     await client.pressKeys([ESCAPE]);
+  });
+
+  it("writes the schedule editor's time as one word, with no room inside it", async () => {
+    await go(client, "#/scheduled");
+    await click(client, "button", "Create manually");
+    await untilText(client, "Create schedule");
+    await client.execute(
+      `const cadence = [...document.querySelectorAll(":is(dialog, [role=dialog]) label")].find((l) => l.firstElementChild?.textContent === "Cadence").querySelector("select");
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(cadence, "daily");
+       cadence.dispatchEvent(new Event("change", { bubbles: true }));
+       return null;`,
+    );
+    const field = await until("the time field", () => box(client, ":is(dialog, [role=dialog]) input[type=time]"));
+    // The columns of the field that hold ink, as the screen shows them (the window sits at the
+    // screen's corner): "09:00" is five glyphs that stand as close as a word's letters.
+    const out = spawnSync(
+      "import",
+      ["-window", "root", "-crop", `${Math.round(field.width - 24)}x20+${Math.round(field.left + 12)}+${Math.round(field.top + 10)}`, "-depth", "8", "txt:-"],
+      { encoding: "utf8", timeout: 20_000 },
+    ).stdout;
+    const inked = new Set<number>();
+    for (const [, x, r, g, b] of out.matchAll(/^(\d+),\d+: \((\d+),(\d+),(\d+)/gm)) {
+      if (Number(r) + Number(g) + Number(b) < 3 * 140) inked.add(Number(x));
+    }
+    const columns = [...inked].sort((a, b) => a - b);
+    const gaps = columns.slice(1).map((x, i) => x - columns[i] - 1);
+    expect(columns.length).toBeGreaterThan(10);
+    expect(Math.max(...gaps)).toBeLessThanOrEqual(3);
+    await client.pressKeys([ESCAPE]);
+  });
+
+  it("keeps the blank between the hero's status dot and its eyebrow", async () => {
+    await go(client, "#/");
+    await untilText(client, "What can I grow for you?");
+    const eyebrow = await client.execute<string>(
+      `return [...document.querySelectorAll("main p")].find((p) => p.textContent.includes("YOUR AMBITION")).innerText`,
+    );
+    expect(eyebrow).toBe(" YOUR AMBITION, IN MOTION");
   });
 });
