@@ -133,6 +133,15 @@ describe("My Computer on a real desktop", () => {
     desktop.screenshot(join(process.env.E2E_SCREENSHOT_DIR ?? home.root, "agent-cursor-click.png"));
   });
 
+  it("ends a wait longer than the exchange's limit as not found, before the limit", async () => {
+    const window = await windowOf(apps.widgets.pid!);
+    const args = { windowId: window.windowId, role: "label", name: "Never shown", timeoutMs: 20_000 };
+    const answer = await relay("computer.helper", { cmd: "atspiWaitFor", args, timeoutMs: 3_000 });
+    expect(answer, JSON.stringify(answer)).toMatchObject({ ok: true, result: { found: false } });
+    expect(answer.result.waitedMs).toBeGreaterThanOrEqual(2_000);
+    expect(answer.result.waitedMs).toBeLessThan(3_000);
+  });
+
   it("refuses terminals: xterm and an entry of the TerminalEmulator category", async () => {
     const terminal = await appOf(apps.terminal.pid!);
     expect(await helper("look", { pid: terminal.pid })).toMatchObject({

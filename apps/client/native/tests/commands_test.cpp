@@ -89,6 +89,29 @@ TEST(HelperTimeLimit, IsRaisedTruncatedAndCapped) {
   }
 }
 
+TEST(CapWait, AWaitEndsTheMarginBeforeTheExchangeLimit) {
+  struct Case {
+    json wait;
+    std::int64_t limit_ms;
+    json sent;  // discarded: no "timeoutMs" is sent
+  };
+  json none = json::value_t::discarded;
+  std::vector<Case> cases = {
+      {60000, 15000, 14000},  {14000, 15000, 14000}, {2500.5, 15000, 2500.5}, {-3, 15000, -3},
+      {none, 15000, none},    {none, 4000, 3000},    {"20000", 15000, "20000"}, {"20000", 3000, 2000},
+      {nullptr, 5500, 4500},  {10000, 1, 0},         {1e300, 80000, 79000},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.wait.dump() + " in " + std::to_string(item.limit_ms));
+    json args = {{"ref", "r1"}};
+    if (!item.wait.is_discarded()) args["timeoutMs"] = item.wait;
+    cc::cap_wait(args, std::chrono::milliseconds(item.limit_ms));
+    if (item.sent.is_discarded()) EXPECT_FALSE(args.contains("timeoutMs"));
+    else EXPECT_EQ(args["timeoutMs"], item.sent);
+    EXPECT_EQ(args["ref"], "r1");
+  }
+}
+
 TEST(ForceCursorOverlayOff, ReachesTheTopAndEveryObjectAction) {
   json args = {{"cursorOverlay", true}, {"actions", {{{"action", "click"}}, 4, {{"cursorOverlay", "yes"}}}}};
   cc::force_cursor_overlay_off(args);
@@ -227,6 +250,16 @@ TEST_F(CommandFixture, PointerRequestsReachTheHelperWithTheOverlayOff) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["cursorOverlay"], false);
   EXPECT_EQ(sent[0]["actions"], (json{{{"action", "click"}, {"cursorOverlay", false}}, 3}));
+}
+
+TEST_F(CommandFixture, AWaitReachesTheHelperWithinTheExchangeLimit) {
+  serve_helper(true, true, {{"listApps", PeerReply::ok(json::array({{{"pid", 9}, {"appName", "Notes"}}}))}});
+  EXPECT_EQ(helper_command("atspiWaitFor", {{"pid", 9}, {"text", "Saved"}, {"timeoutMs", 30000}}, {{"timeoutMs", 3000}})["ok"], true);
+  EXPECT_EQ(helper_command("atspiWaitFor", {{"pid", 9}, {"text", "Saved"}, {"timeoutMs", 30000}}, {{"timeoutMs", 60000}})["ok"], true);
+  auto sent = helper_requests("atspiWaitFor");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["timeoutMs"], 2000);
+  EXPECT_EQ(sent[1]["timeoutMs"], 30000);
 }
 
 TEST_F(CommandFixture, InfoAndPermissionsReportTheHelpersFacts) {

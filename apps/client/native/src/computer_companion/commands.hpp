@@ -33,6 +33,11 @@ bool is_app_targeted(std::string_view cmd);
 // when it is no number.
 std::chrono::milliseconds helper_time_limit(const json& params);
 
+// Keeps an atspiWaitFor's own "timeoutMs" short enough that its answer arrives within the
+// exchange's `limit`: at most `limit` less wait_answer_margin, never below 0.
+inline constexpr std::chrono::milliseconds wait_answer_margin{1000};
+void cap_wait(json& args, std::chrono::milliseconds limit);
+
 // Sets "cursorOverlay" false at the top of the arguments and in every object of "actions".
 void force_cursor_overlay_off(json& args);
 
