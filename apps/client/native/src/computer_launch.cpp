@@ -38,8 +38,10 @@ bool allowed_part_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-bool well_formed(std::string_view id) {
-  if (id.size() > 255 || id.find('.') == std::string_view::npos) return false;
+}  // namespace
+
+bool well_formed(std::string_view id, bool dot_required) {
+  if (id.size() > 255 || (dot_required && id.find('.') == std::string_view::npos)) return false;
   std::size_t part = 0;
   for (char c : id) {
     if (c == '.') {
@@ -53,6 +55,8 @@ bool well_formed(std::string_view id) {
   }
   return part > 0;
 }
+
+namespace {
 
 // Owns the launcher until it exits; dropping the wait kills it.
 asio::awaitable<int> finish(bp::process child) { co_return co_await child.async_wait(asio::use_awaitable); }
@@ -109,7 +113,7 @@ framework::Result<std::string> bundle_id(const json& params) {
   }
   auto found = params.is_object() ? params.find("bundleId") : params.end();
   if (!params.is_object() || found == params.end() || !found->is_string() ||
-      !well_formed(found->get_ref<const std::string&>())) {
+      !well_formed(found->get_ref<const std::string&>(), ids_hold_a_dot())) {
     return framework::Error{"computer_launch_invalid: Supply an exact macOS bundle ID."};
   }
   std::string id = found->get<std::string>();

@@ -44,6 +44,11 @@ std::string folded_name(std::string_view name);
 // the desktop id of an installed application that is a terminal emulator or runs in one.
 bool app_is_blocked(std::string_view name);
 
+// Whether `id` is well formed: at most 255 bytes of non-empty parts of letters, digits and '-'
+// joined by dots. A bundle id needs two parts or more; a desktop id may be one part alone
+// (firefox-esr).
+bool well_formed(std::string_view id, bool dot_required);
+
 // The "bundleId" of launch parameters once it is well formed and not blocked; else the error
 // text the relay receives.
 framework::Result<std::string> bundle_id(const json& params);

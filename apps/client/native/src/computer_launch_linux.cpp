@@ -73,9 +73,12 @@ bool has_category(GDesktopAppInfo* info, std::string_view wanted) {
 
 // GLib's launcher finds the application by its desktop-file id, which has the bundle-id form.
 // An absolute path, so nothing on PATH can stand in for it.
-Launcher platform_launcher() { return Launcher{"/usr/bin/gtk-launch", {}, std::chrono::seconds(10)}; }
+// "--" keeps an id that begins with '-' from being read as one of the launcher's options.
+Launcher platform_launcher() { return Launcher{"/usr/bin/gtk-launch", {"--"}, std::chrono::seconds(10)}; }
 
 std::span<const std::string_view> platform_blocked_names() { return linux_blocked; }
+
+bool ids_hold_a_dot() { return false; }
 
 bool installed_terminal(std::span<const std::string> keys) {
   // Ids are matched without regard to case, which GIO's lookup does not do: the applications

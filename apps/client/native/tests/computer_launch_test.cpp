@@ -101,7 +101,12 @@ TEST(LaunchParameters, BundleIdMustBeExactAndAlone) {
       {{{"bundleId", "org.gnome.Calculator"}, {"pid", 1}}, only},
       {json::object(), invalid},
       {{{"sessionKey", "s"}}, invalid},
-      {{{"bundleId", "nodot"}}, invalid},
+      {{{"bundleId", "gtk3-widget-factory"}}, "gtk3-widget-factory"},
+      {{{"bundleId", "firefox-esr"}}, "firefox-esr"},
+      {{{"bundleId", "xterm"}}, "computer_app_blocked: Corvanta never automates xterm."},
+      {{{"bundleId", "-"}}, "-"},
+      {{{"bundleId", "gtk3 widget"}}, invalid},
+      {{{"bundleId", "."}}, invalid},
       {{{"bundleId", "org..gnome"}}, invalid},
       {{{"bundleId", ".org.gnome"}}, invalid},
       {{{"bundleId", "org.gnome."}}, invalid},
@@ -119,6 +124,25 @@ TEST(LaunchParameters, BundleIdMustBeExactAndAlone) {
     SCOPED_TRACE(c.params.dump());
     auto id = launch::bundle_id(c.params);
     EXPECT_EQ(id ? id.value() : id.error(), c.outcome);
+  }
+}
+
+TEST(LaunchParameters, OnlyBundleIdsNeedADot) {
+  struct Case {
+    std::string id;
+    bool as_bundle_id, as_desktop_id;
+  };
+  const Case cases[] = {
+      {"org.gnome.Calculator", true, true}, {"firefox-esr", false, true}, {"gtk3-widget-factory", false, true},
+      {"a", false, true},                   {"", false, false},           {".", false, false},
+      {"a.", false, false},                 {"a..b", false, false},       {"a_b", false, false},
+      {"a/b", false, false},                {"a b", false, false},        {std::string(256, 'a'), false, false},
+      {std::string(255, 'a'), false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(launch::well_formed(c.id, true), c.as_bundle_id);
+    EXPECT_EQ(launch::well_formed(c.id, false), c.as_desktop_id);
   }
 }
 

@@ -40,7 +40,11 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds dea
   return true;
 }
 
-TEST(DesktopLaunch, TheApplicationOutlivesTheLauncherAndKeepsWriting) {
+// A desktop id with a dot and one without (as listApps names gtk3-widget-factory).
+class DesktopLaunch : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DesktopLaunch, TheApplicationOutlivesTheLauncherAndKeepsWriting) {
+  const std::string id = GetParam();
   auto launcher = launch::platform_launcher();
   ASSERT_TRUE(fs::exists(launcher.program)) << launcher.program << " is missing (Debian package libgtk-3-bin)";
   const char* data_home = std::getenv("XDG_DATA_HOME");
@@ -54,13 +58,13 @@ TEST(DesktopLaunch, TheApplicationOutlivesTheLauncherAndKeepsWriting) {
                                "echo $$ > \"" + pid_file.string() + ".tmp\"; mv \"" + pid_file.string() + ".tmp\" \"" +
                                    pid_file.string() + "\"\nwhile echo line; do printf x >> \"" + writes.string() +
                                    "\"; sleep 0.005; done");
-  const fs::path entry = fs::path(data_home) / "applications/org.example.Writer.desktop";
+  const fs::path entry = fs::path(data_home) / "applications" / (id + ".desktop");
   fs::create_directories(entry.parent_path());
   std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Writer\nExec=" << (folder.path() / "writer").string()
                        << "\n";
 
   boost::asio::io_context io;
-  auto outcome = companion_test::run(io, launch::launch({{"bundleId", "org.example.Writer"}}, launcher));
+  auto outcome = companion_test::run(io, launch::launch({{"bundleId", id}}, launcher));
   fs::remove(entry);
   ASSERT_TRUE(outcome) << outcome.error();
   ASSERT_TRUE(eventually([&] { return fs::exists(pid_file); })) << "the application never started";
@@ -76,6 +80,15 @@ TEST(DesktopLaunch, TheApplicationOutlivesTheLauncherAndKeepsWriting) {
   ::kill(pid, SIGKILL);
   EXPECT_TRUE(kept_writing) << "writes stopped at " << size_of(writes);
   EXPECT_TRUE(alive) << "the application ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, DesktopLaunch, ::testing::Values("org.example.Writer", "corvanta-test-writer"));
+
+TEST(DesktopLaunchIds, AnIdLikeAnOptionIsAnApplicationTheLauncherCannotFind) {
+  boost::asio::io_context io;
+  auto outcome = companion_test::run(io, launch::launch({{"bundleId", "--version"}}, launch::platform_launcher()));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "computer_launch_failed: LaunchServices could not open --version. Check that it is installed.");
 }
 
 }  // namespace
