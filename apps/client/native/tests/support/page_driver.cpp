@@ -6,6 +6,7 @@
 
 #include <framework/plugins.hpp>
 #include <future>
+#include <list>
 #include <thread>
 
 #include "context/configuration.hpp"
@@ -49,7 +50,11 @@ void with_app(const char* identifier, const std::function<void(framework::Builde
   driver.join();
 }
 
-json in_page(const framework::AppHandle& app, std::string label, std::string body) {
+namespace {
+
+// Sends `body` to the page of `label`; the future holds the JSON text of its result. A call that
+// reaches a document as a navigation replaces it may never be answered.
+std::future<std::string> ask(const framework::AppHandle& app, std::string label, std::string body) {
   auto reply = std::make_shared<std::promise<std::string>>();
   auto result = reply->get_future();
   app.run_on_main_thread([app, label, body, reply] {
@@ -76,14 +81,37 @@ json in_page(const framework::AppHandle& app, std::string label, std::string bod
         },
         held);
   });
+  return result;
+}
+
+}  // namespace
+
+json in_page(const framework::AppHandle& app, std::string label, std::string body) {
+  auto result = ask(app, std::move(label), std::move(body));
   if (result.wait_for(deadline) != std::future_status::ready) return "error: no answer";
   return json::parse(result.get(), nullptr, false);
 }
 
 bool loaded(const framework::AppHandle& app, const std::string& label, const std::string& ready) {
-  auto until = std::chrono::steady_clock::now() + deadline;
-  while (std::chrono::steady_clock::now() < until) {
-    if (in_page(app, label, "return " + ready + ";") == true) return true;
+  using clock = std::chrono::steady_clock;
+  const auto until = clock::now() + deadline;
+  // The page is often mid-navigation here, and a probe lost with the old document must not hold
+  // the whole wait: while one goes unanswered another is sent, and every answer still counts.
+  std::list<std::future<std::string>> asked;
+  auto last_asked = clock::now();
+  while (clock::now() < until) {
+    if (asked.empty() || clock::now() - last_asked >= 1s) {
+      asked.push_back(ask(app, label, "return " + ready + ";"));
+      last_asked = clock::now();
+    }
+    for (auto probe = asked.begin(); probe != asked.end();) {
+      if (probe->wait_for(0s) != std::future_status::ready) {
+        ++probe;
+        continue;
+      }
+      if (json::parse(probe->get(), nullptr, false) == true) return true;
+      probe = asked.erase(probe);
+    }
     std::this_thread::sleep_for(20ms);
   }
   return false;
