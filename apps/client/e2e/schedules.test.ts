@@ -11,7 +11,7 @@ import { until } from "./peers";
 const HELPERS = `
   const field = (label) => [...document.querySelectorAll("label")]
     .find((l) => l.firstElementChild && l.firstElementChild.textContent === label)
-    .querySelector("input, select, textarea");
+    ?.querySelector("input, select, textarea");
   const set = (label, value) => {
     const control = field(label);
     const proto = Object.getPrototypeOf(control);
@@ -57,7 +57,13 @@ describe("scheduled work", () => {
     await page(`set("Name", "Weekday brief"); set("Prompt", "Summarise yesterday's sign-ups."); set("Cadence", "weekdays"); return null;`);
     await page(`set("Local time", "08:15"); set("Time zone", "europe/berlin"); return null;`);
     await press("Create schedule");
-    const created = await until(() => schedulesOf(cloud.state, account())[0], "the new schedule", 15_000);
+    const created = await until(() => schedulesOf(cloud.state, account())[0], "the new schedule", 15_000).catch(async (error: Error) => {
+      const form = await page(
+        `return { fields: arguments[0].map((label) => [label, field(label)?.value ?? null]), page: document.body.innerText.slice(0, 2000) };`,
+        [["Name", "Prompt", "Cadence", "Local time", "Time zone"]],
+      );
+      throw new Error(`${error.message}; the page shows ${JSON.stringify(form)}`);
+    });
     expect(created).toMatchObject({ name: "Weekday brief", recurrence: { kind: "cron", expression: "15 8 * * MON-FRI" }, timezone: "Europe/Berlin" });
     await until(async () => ((await client.url()).endsWith(`#/scheduled/${created.id}`) ? true : undefined), "the detail", 15_000);
     await shown("Weekdays at 08:15 · Europe/Berlin");

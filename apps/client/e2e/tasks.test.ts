@@ -75,7 +75,14 @@ describe("a task with attachments", () => {
     await click(client, 'button[aria-label="Send task"]').catch(async (error: Error) => {
       const shown = await client.execute<unknown>(
         `const send = document.querySelector('button[aria-label="Send task"]');
-         return { text: document.querySelector('textarea[aria-label="Your task"]')?.value, send: send ? (send.disabled ? "disabled" : "enabled") : "absent" };`,
+         return {
+           text: document.querySelector('textarea[aria-label="Your task"]')?.value,
+           send: send ? (send.disabled ? "disabled" : "enabled") : "absent",
+           textareas: document.querySelectorAll("textarea").length,
+           draft: sessionStorage.getItem("corvanta.client.new-task-draft"),
+           route: location.hash,
+           page: document.body.innerText.slice(0, 1000),
+         };`,
       );
       throw new Error(`${error.message}; the composer shows ${JSON.stringify(shown)}`);
     });
