@@ -47,26 +47,30 @@ describe("a task with attachments", () => {
       20_000,
     );
 
-    await client.execute(
+    const typed = await client.execute<unknown>(
       `const area = document.querySelector('textarea[aria-label="Your task"]');
        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(area, arguments[0]);
        area.dispatchEvent(new Event("input", { bubbles: true }));
+       const heard = { value: area.value, draft: sessionStorage.getItem("corvanta.client.new-task-draft"), send: document.querySelector('button[aria-label="Send task"]')?.disabled };
        const make = (size, seed) => { const b = new Uint8Array(size); for (let i = 0; i < size; i++) b[i] = (i * 31 + seed + (i >> 12)) & 0xff; return b; };
        const files = new DataTransfer();
        files.items.add(new File([make(${BIG}, 1)], "market-data.bin", { type: "application/octet-stream" }));
        files.items.add(new File([make(${SMALL}, 2)], "brief.txt", { type: "text/plain" }));
        const input = document.querySelector('[data-testid="attachment-input"]');
        input.files = files.files;
-       input.dispatchEvent(new Event("change", { bubbles: true }));`,
+       input.dispatchEvent(new Event("change", { bubbles: true }));
+       return heard;`,
       ["Research my competitors using the attached data."],
     );
 
     const seen = new Set<string>();
+    const texts = new Set<string>();
     await until(async () => {
       const statuses = await client.execute<string[]>(
         `return [...document.querySelectorAll('[data-testid="attachment-status"]')].map((node) => node.textContent)`,
       );
       statuses.forEach((status) => seen.add(status));
+      texts.add(await client.execute<string>(`return document.querySelector('textarea[aria-label="Your task"]')?.value ?? "(none)"`));
       return statuses.length === 2 && statuses.every((status) => status === "Ready") ? true : undefined;
     }, "both uploads", 60_000);
     expect([...seen].some((status) => /^\d+%$/.test(status) || status === "Uploading…")).toBe(true);
@@ -84,7 +88,7 @@ describe("a task with attachments", () => {
            page: document.body.innerText.slice(0, 1000),
          };`,
       );
-      throw new Error(`${error.message}; the composer shows ${JSON.stringify(shown)}`);
+      throw new Error(`${error.message}; the composer shows ${JSON.stringify(shown)}; right after typing ${JSON.stringify(typed)}; during the uploads ${JSON.stringify([...texts])}`);
     });
     const job = await until(() => cloud.state.jobsOf(cloud.state.defaultAccount.id)[0], "the task", 20_000);
     expect(job.prompt).toBe("Research my competitors using the attached data.");
