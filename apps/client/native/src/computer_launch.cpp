@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/process/v2/process.hpp>
 #include <boost/process/v2/stdio.hpp>
@@ -140,7 +141,9 @@ asio::awaitable<framework::Result<json>> launch(json params, Launcher launcher) 
   std::optional<int> status;
   try {
     status = co_await framework::with_time_limit(launcher.limit, finish(std::move(child)));
-  } catch (const boost::system::system_error&) {
+  } catch (const boost::system::system_error& failure) {
+    // A cancelled command (its own time limit passed) ends as that, not as a launcher fault.
+    if (failure.code() == asio::error::operation_aborted) throw;
     co_return not_invoked;
   }
   if (!status) co_return framework::Error{"computer_launch_timeout: Launch outcome is unknown; inspect roots before retrying."};

@@ -152,7 +152,9 @@ TEST_F(CommandFixture, AResultOfExactlyTwelveMillionBytesIsSentWhole) {
 }
 
 TEST_F(CommandFixture, WaitingForTheLockDoesNotCountTowardsTheLimit) {
-  settings_.relay.timings.command_limit = 900ms;
+  // The lock is held longer than the limit; the launch itself has the whole limit, which a
+  // sanitizer build on a busy machine needs to start a script.
+  settings_.relay.timings.command_limit = 3s;
   companion_test::write_script(folder_.path() / "launcher", "sleep 0.1");
   settings_.launcher = {folder_.path() / "launcher", {}, 10s};
   auto held = std::make_shared<std::optional<framework::AsyncMutex::Guard>>();
@@ -161,7 +163,7 @@ TEST_F(CommandFixture, WaitingForTheLockDoesNotCountTowardsTheLimit) {
                                                               {"params", {{"bundleId", "org.example.Slow"}}}}),
                                asio::use_future);
   run([](asio::any_io_executor executor) -> asio::awaitable<int> {
-    asio::steady_timer timer(executor, 1s);
+    asio::steady_timer timer(executor, 3500ms);
     co_await timer.async_wait(asio::use_awaitable);
     co_return 0;
   }(io_.get_executor()));
@@ -171,6 +173,14 @@ TEST_F(CommandFixture, WaitingForTheLockDoesNotCountTowardsTheLimit) {
                                              {"ok", true},
                                              {"result", {{"bundleId", "org.example.Slow"}, {"launched", true}, {"windowReady", false}}},
                                              {"type", "result"}}));
+}
+
+TEST_F(CommandFixture, ALaunchCutByTheCommandsLimitEndsAsItsTimeOut) {
+  settings_.relay.timings.command_limit = 300ms;
+  companion_test::write_script(folder_.path() / "launcher", "exec sleep 30");
+  settings_.launcher = {folder_.path() / "launcher", {}, 20s};
+  EXPECT_EQ(command({{"id", "l"}, {"action", "computer.launchApp"}, {"params", {{"bundleId", "org.example.Slow"}}}}),
+            (json{{"error", "My Computer command timed out."}, {"id", "l"}, {"ok", false}, {"type", "result"}}));
 }
 
 TEST_F(CommandFixture, AfterATimeOutTheNextCommandStartsAtOnce) {
