@@ -46,7 +46,8 @@ TEST(MainWindow, OpensAt1280By860WithItsTitleAndKeepsItsMinimumSize) {
     framework::LogicalSize first, shrunk;
     std::string title, uri;
   } seen;
-  guint deadline = g_timeout_add_seconds(20, [](gpointer data) -> gboolean {
+  // Limits for a hang, not a measure: a sanitizer build on a busy 2-core machine loads the page slowly.
+  guint deadline = g_timeout_add_seconds(60, [](gpointer data) -> gboolean {
     static_cast<framework::AppHandle*>(data)->exit(3);
     return G_SOURCE_REMOVE;
   }, &handle);
@@ -55,12 +56,12 @@ TEST(MainWindow, OpensAt1280By860WithItsTitleAndKeepsItsMinimumSize) {
     auto main = app.get_window("main");
     ASSERT_TRUE(main);
     auto* view = WEBKIT_WEB_VIEW(main->native_web_view());
-    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view) && main->inner_size().width > 0; }, 10s));
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view) && main->inner_size().width > 0; }, 45s));
     seen.first = main->inner_size();
     seen.title = main->title();
     seen.uri = webkit_web_view_get_uri(view);
     main->set_size({100, 100});
-    run_until([&] { return main->inner_size().width != seen.first.width; }, 2s);
+    run_until([&] { return main->inner_size().width != seen.first.width; }, 10s);
     seen.shrunk = main->inner_size();
     app.exit(0);
   });
@@ -236,10 +237,10 @@ TEST(SecondInstance, CallbackShowsAndFocusesMain) {
     if (event != framework::RunEvent::Ready) return;
     auto main = app.get_window("main");
     main->hide();
-    run_until([&] { return !main->is_visible(); }, 2s);
+    run_until([&] { return !main->is_visible(); }, 10s);
     hidden = !main->is_visible();
     corvanta::startup::on_second_instance(app, {"corvanta"}, "/");
-    shown = run_until([&] { return main->is_visible(); }, 2s);
+    shown = run_until([&] { return main->is_visible(); }, 10s);
     app.exit(0);
   });
   ASSERT_EQ(code, 0);

@@ -16,7 +16,9 @@
 namespace corvanta::test_support {
 
 using namespace std::chrono_literals;
-inline constexpr std::chrono::milliseconds WAIT = 10s;
+// A limit for what must happen, never a measure: a sanitizer build on a busy 2-core machine can
+// take over ten seconds to start a client.
+inline constexpr std::chrono::milliseconds WAIT = 30s;
 
 // A fresh folder under the temporary folder, removed with everything in it at the end.
 class TempHome {
