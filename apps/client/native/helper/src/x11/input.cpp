@@ -70,6 +70,22 @@ struct Input::Keymap {
     return std::nullopt;
   }
 
+  // Gives the lent codes their keysyms (or takes them back) in one request over the codes between
+  // them, the others keeping what they hold.
+  void rewrite(xcb_connection_t* connection, const std::map<xkb_keysym_t, unsigned>& lent, bool give) const {
+    if (lent.empty() || per_code == 0) return;
+    unsigned low = max, high = min;
+    for (const auto& [keysym, code] : lent) low = std::min(low, code), high = std::max(high, code);
+    std::vector<xcb_keysym_t> rows;
+    for (unsigned code = low; code <= high; ++code)
+      for (int level = 0; level < per_code; ++level) rows.push_back(at(code, level));
+    for (const auto& [keysym, code] : lent)
+      for (int level = 0; level < per_code; ++level)
+        rows[(code - low) * per_code + level] = give && level < 2 ? keysym : 0;
+    xcb_change_keyboard_mapping(connection, static_cast<uint8_t>(high - low + 1), static_cast<xcb_keycode_t>(low),
+                                static_cast<uint8_t>(per_code), rows.data());
+  }
+
   std::vector<unsigned> spare_codes() const {
     std::vector<unsigned> spare;
     for (unsigned code = max; code >= min && code > 8; --code) {
@@ -197,11 +213,10 @@ bool Input::type(const std::vector<char32_t>& text, std::chrono::steady_clock::t
       error = "The keyboard map has no room for the text's characters.";
       return false;
     }
-    for (const auto& [keysym, code] : lent) {
-      xcb_keysym_t syms[2] = {keysym, keysym};
-      xcb_change_keyboard_mapping(connection, 1, static_cast<xcb_keycode_t>(code), 2, syms);
-    }
+    // Each change of the map makes every client, the window manager included, reload it, and the
+    // window manager holds the next click until it has; so all lent codes change in one request.
     if (!lent.empty()) {
+      map.rewrite(connection, lent, true);
       flush();
       std::this_thread::sleep_for(kRemapSettle);
     }
@@ -223,10 +238,7 @@ bool Input::type(const std::vector<char32_t>& text, std::chrono::steady_clock::t
     flush();
     if (!lent.empty()) {
       std::this_thread::sleep_for(kRemapSettle);
-      for (const auto& [keysym, code] : lent) {
-        xcb_keysym_t none[2] = {0, 0};
-        xcb_change_keyboard_mapping(connection, 1, static_cast<xcb_keycode_t>(code), 2, none);
-      }
+      map.rewrite(connection, lent, false);
       flush();
     }
     at = end;
