@@ -1,5 +1,6 @@
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
+import type { Plugin, ResolvedConfig } from "vite";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
@@ -15,9 +16,30 @@ const fonts = {
   "/fonts/GeistMono-Variable.woff2": resolve(root, "node_modules/geist/dist/fonts/geist-mono/GeistMono-Variable.woff2"),
 };
 
+// A build that printed a warning fails once it has written everything, so a new warning is fixed
+// where it starts instead of being read past (or taken for an error) by the next person.
+function warningsFail(): Plugin {
+  let config: ResolvedConfig | undefined;
+  return {
+    name: "corvanta:warnings-fail",
+    apply: "build",
+    configResolved(resolved) {
+      config = resolved;
+    },
+    closeBundle: {
+      order: "post",
+      handler() {
+        if (config?.logger.hasWarned) {
+          throw new Error("the page build printed a warning (above); fix its cause instead of hiding it");
+        }
+      },
+    },
+  };
+}
+
 export default defineConfig({
   root: __dirname,
-  plugins: [react()],
+  plugins: [react(), warningsFail()],
   resolve: { alias: Object.entries(fonts).map(([find, replacement]) => ({ find, replacement })) },
   define: { __BUILD_SETTINGS__: JSON.stringify(settings) },
   build: {
