@@ -22,6 +22,10 @@ import {
 const dialog = { answer: true, questions: [] as string[] };
 
 const LINK_MESSAGE = "This sign-in link expired or belongs to another device. Please sign in again.";
+// The native store's texts for a desktop without a secret service and for a locked keyring.
+const NO_SERVICE = "The secure storage is unavailable: The name org.freedesktop.secrets was not provided by any .service files";
+const LOCKED = "The secure storage is locked. Unlock your keyring and try again.";
+const KEYRING_ADVICE = "Check that a keyring such as GNOME Keyring is installed and unlocked";
 
 let services: FakeServices;
 let connections: ReturnType<typeof createConnections>;
@@ -159,6 +163,16 @@ describe("signing in", () => {
   const REFUSED = "Failed to connect to 127.0.0.1 port 8787 after 0 ms: Couldn't connect to server";
   it.each([
     [
+      "saving its attempt (no secret service)",
+      () => services.store.setItem.mockRejectedValueOnce(NO_SERVICE),
+      `Sign-in failed. Corvanta could not use the desktop's keyring (${NO_SERVICE}). ${KEYRING_ADVICE}, then try again.`,
+    ],
+    [
+      "saving its attempt (a locked keyring)",
+      () => services.store.setItem.mockRejectedValueOnce(LOCKED),
+      `Sign-in failed. Corvanta could not use the desktop's keyring (${LOCKED.slice(0, -1)}). ${KEYRING_ADVICE}, then try again.`,
+    ],
+    [
       "the start request",
       () => services.http.on("POST", "/api/auth/native?action=start", () => Promise.reject(REFUSED)),
       `Sign-in failed. Corvanta could not reach ${ORIGIN} (${REFUSED}). Check your network connection and try again.`,
@@ -188,6 +202,21 @@ describe("signing in", () => {
       busy: false,
       error: `Sign-in failed. Corvanta could not reach ${ORIGIN} (${REFUSED}). Check your network connection and try again.`,
     });
+  });
+
+  it("an exchange whose session cannot be saved says why after the fallback and keeps no session", async () => {
+    await mount();
+    const attempt = await waitForBrowser();
+    services.http.on("POST", "/api/auth/native?action=exchange", { status: 200, body: grant() });
+    services.store.setItem.mockRejectedValueOnce(NO_SERVICE);
+    services.deepLink.deliver(callback(attempt.state));
+    await flush();
+    expect(controller.getSnapshot()).toMatchObject({
+      session: null,
+      busy: false,
+      error: `Sign-in failed. Corvanta could not use the desktop's keyring (${NO_SERVICE}). ${KEYRING_ADVICE}, then try again.`,
+    });
+    expect(services.store.items.has(SESSION_KEY)).toBe(false);
   });
 
   it("lets cancel stop a waiting attempt", async () => {
@@ -390,6 +419,26 @@ describe("restoring at start", () => {
     services.store.items.set(ATTEMPT_KEY, JSON.stringify({ verifier: "v", state: "s", challenge: "c", created: Date.now() - 900_000 }));
     await mount();
     expect(controller.getSnapshot()).toMatchObject({ busy: false, waitingForBrowser: false });
+  });
+
+  it.each([
+    ["the attempt", () => services.store.getItem.mockRejectedValueOnce(NO_SERVICE)],
+    ["the session", () => services.store.getItem.mockResolvedValueOnce(null).mockRejectedValueOnce(NO_SERVICE)],
+  ])("says why when %s cannot be read from a desktop without a secret service", async (_name, fail) => {
+    fail();
+    await mount();
+    expect(controller.getSnapshot()).toMatchObject({
+      session: null,
+      busy: false,
+      error: `Could not restore sign-in. Please try again. Corvanta could not use the desktop's keyring (${NO_SERVICE}). ${KEYRING_ADVICE}.`,
+    });
+  });
+
+  it("keeps the fallback alone for a restore that failed away from the keyring", async () => {
+    storeSession(grant());
+    services.http.on("GET", "/api/me", () => Promise.reject(""));
+    await mount();
+    expect(controller.getSnapshot()).toMatchObject({ session: null, busy: false, error: "Could not restore sign-in. Please try again." });
   });
 
   it("still hears the callback of a later sign-in when the stored records cannot be read", async () => {

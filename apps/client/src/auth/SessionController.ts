@@ -1,11 +1,11 @@
 import { CloudClient, readJson } from "../cloud/CloudClient";
-import { asRecord, asText, messageOf } from "../cloud/readers";
+import { asRecord, asText } from "../cloud/readers";
 import { linkSignals } from "../cloud/signals";
 import { webFetch } from "../cloud/webFetch";
 import { openExternal } from "../cloud/external";
 import { ATTEMPT_LIFETIME_MS, createLoginAttempt, readAttempt, type LoginAttempt } from "./attempt";
 import { callbackFailureMessage, isCallbackLink, waitUntilIdle } from "./sessionHelpers";
-import { signInFailureMessage, type SignInStep } from "./signInFailure";
+import { restoreFailureMessage, signInFailureMessage, type SignInStep } from "./signInFailure";
 import type { ConnectionFactory } from "./connections";
 import { startLongTimer } from "./longTimer";
 import {
@@ -251,6 +251,7 @@ export class SessionController {
     const present = () => this.mounted && this.mountCounter === mount;
     const current = () => present() && this.attemptCounter === counter;
     const proceed = () => current() && !this.exchanging;
+    let atKeyring = true;
     try {
       await secureWritesSettled();
       const attempt = readAttempt(await readSecureRecord(this.attemptKey));
@@ -259,6 +260,7 @@ export class SessionController {
       this.pendingAttempt = fresh ? attempt : null;
       this.update({ waitingForBrowser: fresh });
 
+      atKeyring = false;
       if (!(await this.listenForLinks(present))) return;
       const launch = await this.deps.links.launch();
       const callback = launch.find(isCallbackLink);
@@ -267,6 +269,7 @@ export class SessionController {
         return;
       }
 
+      atKeyring = true;
       const record = await readSecureRecord(this.sessionKey);
       if (!proceed()) return;
       const stored = asRecord(record);
@@ -281,9 +284,11 @@ export class SessionController {
       const linked = linkSignals([], 15_000);
       let reply: Record<string, unknown>;
       try {
+        atKeyring = false;
         const response = await webFetch(this.deps.origin, "/api/me", { signal: linked.signal }, token);
         if (!proceed()) return;
         if (response.status === 401) {
+          atKeyring = true;
           await secureWrite(this.sessionKey, null);
           return;
         }
@@ -298,7 +303,7 @@ export class SessionController {
         this.setSession({ token, account: account as Account, expires: expires as number });
       }
     } catch (error) {
-      if (current()) this.update({ error: messageOf(error, "Could not restore sign-in. Please try again.") });
+      if (current()) this.update({ error: restoreFailureMessage(error, atKeyring) });
       // A sign-in started later still needs its callback, whatever failed here.
       if (present() && this.stopDeepLinks === null) void this.listenForLinks(present).catch(() => undefined);
     } finally {

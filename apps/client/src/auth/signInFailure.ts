@@ -5,22 +5,42 @@
 /** The sign-in step that failed: saving a record, a request to the cloud, or opening the browser. */
 export type SignInStep = "storage" | "request" | "browser";
 
-function sentence(text: string): string {
-  return /[.!?]$/.test(text) ? text : `${text}.`;
+// The session lives in the desktop's secret service, which the package only recommends: a
+// desktop without one, or with its keyring locked, fails here on its first sign-in.
+const KEYRING_ADVICE = "Check that a keyring such as GNOME Keyring is installed and unlocked";
+
+function ownMessage(error: unknown): string {
+  if (typeof error !== "object" || error === null) return "";
+  const message = (error as { message?: unknown }).message;
+  return typeof message === "string" ? message : "";
+}
+
+function because(error: unknown): string {
+  const detail = typeof error === "string" ? error.trim() : "";
+  return detail === "" ? "" : ` (${detail.replace(/\.$/, "")})`;
+}
+
+function keyringFailure(error: unknown): string {
+  return `Corvanta could not use the desktop's keyring${because(error)}. ${KEYRING_ADVICE}`;
 }
 
 export function signInFailureMessage(error: unknown, step: SignInStep, origin: string): string {
-  if (typeof error === "object" && error !== null) {
-    const message = (error as { message?: unknown }).message;
-    if (typeof message === "string" && message !== "") return message;
+  const own = ownMessage(error);
+  if (own !== "") return own;
+  switch (step) {
+    case "request":
+      return `Sign-in failed. Corvanta could not reach ${origin}${because(error)}. Check your network connection and try again.`;
+    case "browser":
+      return `Sign-in failed. The system browser could not be opened${because(error)}. Check that a default web browser is set, then try again.`;
+    case "storage":
+      return `Sign-in failed. ${keyringFailure(error)}, then try again.`;
   }
-  const detail = typeof error === "string" ? error.trim() : "";
-  const because = detail === "" ? "" : ` (${detail.replace(/\.$/, "")})`;
-  if (step === "request") {
-    return `Sign-in failed. Corvanta could not reach ${origin}${because}. Check your network connection and try again.`;
-  }
-  if (step === "browser") {
-    return `Sign-in failed. The system browser could not be opened${because}. Check that a default web browser is set, then try again.`;
-  }
-  return detail === "" ? "Sign-in failed." : `Sign-in failed. ${sentence(detail)}`;
+}
+
+/** What a failed restore at start shows; one that failed reading or erasing a stored record says why. */
+export function restoreFailureMessage(error: unknown, atKeyring: boolean): string {
+  const own = ownMessage(error);
+  if (own !== "") return own;
+  const fallback = "Could not restore sign-in. Please try again.";
+  return atKeyring ? `${fallback} ${keyringFailure(error)}.` : fallback;
 }
