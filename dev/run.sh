@@ -34,8 +34,9 @@ trap 'end_by INT' INT
 trap 'end_by TERM' TERM
 trap 'end_by HUP' HUP
 
-# Its own session keeps Ctrl-C away from it, so it ends only when this script ends it.
-setsid node --import tsx "$root/dev/cloud/src/main.ts" >"$ready" &
+# Its own session keeps Ctrl-C away from it, so it ends only when this script ends it, or when it
+# sees this script gone (killed outright, with no chance to end it).
+CORVANTA_CLOUD_PARENT_PID=$$ setsid node --import tsx "$root/dev/cloud/src/main.ts" >"$ready" &
 cloud=$!
 # The stand-in's first line names what it serves; a stand-in that exits first could not start.
 until [ -s "$ready" ]; do
@@ -43,9 +44,13 @@ until [ -s "$ready" ]; do
     wait "$cloud" || true
     cloud=
     echo "run: the cloud stand-in did not start; see its message above." >&2
-    for port in 8787 8788 8790; do
-      holder=$(ss -Hltnp "sport = :$port" 2>/dev/null | grep -o 'users:.*' || true)
-      [ -z "$holder" ] || echo "run: port $port is held by $holder; end that process (an earlier run?) and try again." >&2
+    for port in "${CORVANTA_CLOUD_HTTP_PORT:-8787}" "${CORVANTA_CLOUD_HTTPS_PORT:-8788}" "${CORVANTA_CLOUD_UPLOADS_PORT:-8790}"; do
+      [ "$port" != off ] || continue
+      listening=$(ss -Hltnp "sport = :$port" 2>/dev/null || true)
+      [ -n "$listening" ] || continue
+      # ss names only this user's processes.
+      holder=$(grep -o 'users:.*' <<<"$listening" || true)
+      echo "run: port $port is held by ${holder:-a process of another user}; end that process (an earlier run?) and try again." >&2
     done
     exit 1
   fi

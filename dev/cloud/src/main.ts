@@ -17,7 +17,16 @@ function port(name: string, fallback: number): number {
   return value;
 }
 
+function processId(name: string): number | null {
+  const text = env[name];
+  if (text === undefined || text === "") return null;
+  const value = Number(text);
+  if (!Number.isSafeInteger(value) || value <= 0) throw new Error(`${name} must be a process id`);
+  return value;
+}
+
 async function main(): Promise<void> {
+  const parent = processId("CORVANTA_CLOUD_PARENT_PID");
   const certFile = env.CORVANTA_CLOUD_CERT ?? resolve(root, "dev/certs/server.pem");
   const keyFile = env.CORVANTA_CLOUD_KEY ?? resolve(root, "dev/certs/server.key");
   const withTls = env.CORVANTA_CLOUD_HTTPS_PORT !== "off" && existsSync(certFile) && existsSync(keyFile);
@@ -37,6 +46,19 @@ async function main(): Promise<void> {
   const stop = () => void cloud.close().then(() => process.exit(0));
   process.on("SIGINT", stop);
   process.on("SIGTERM", stop);
+  if (parent !== null) watchParent(parent, stop);
+}
+
+// dev/run.sh starts the stand-in in a session of its own, out of Ctrl-C's reach, and names itself
+// as its parent. A script that dies without ending the stand-in (killed outright) leaves it to
+// another parent; it then ends as well, rather than hold the ports for the next run.
+function watchParent(parent: number, stop: () => void): void {
+  const watch = setInterval(() => {
+    if (process.ppid === parent) return;
+    clearInterval(watch);
+    process.stderr.write(`cloud stand-in: process ${parent}, which started it, has ended; stopping\n`);
+    stop();
+  }, 200);
 }
 
 function describe(error: unknown): string {
