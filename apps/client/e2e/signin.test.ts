@@ -31,6 +31,11 @@ describe("signing in through the system browser", () => {
     expect(cloud.state.sessions.size).toBe(1);
     const stored = await invoke<string | null>(client, "plugin:secure-storage|get_item", { key: SESSION_KEY });
     expect(JSON.parse(String(stored))).toMatchObject({ token: [...cloud.state.sessions.keys()][0] });
+    // The browser's page says "signed in" only once the client uses the session it kept.
+    const [request] = [...cloud.state.signInOutcomes.keys()];
+    const next = `${cloud.origins.http}/auth/native/authorize?request=${request}`;
+    const handoff = await fetch(`${cloud.origins.http}/auth/handoff?next=${encodeURIComponent(next)}&format=json`);
+    expect(await handoff.json()).toEqual({ next, step: "signed-in" });
   });
 
   it("restores the stored session at the next start", async () => {

@@ -29,7 +29,12 @@ export interface WebSession {
   token: string;
   accountId: string;
   expires: number;
+  /** Whether a request has come with it: the client took it into use (after keeping it). */
+  used?: boolean;
 }
+
+/** How a sign-in request that is no longer open ended: refused or expired, or exchanged for a session. */
+export type SignInOutcome = "ended" | { session: WebSession };
 
 export interface Job {
   id: string;
@@ -69,7 +74,7 @@ export class CloudState {
   readonly accounts = new Map<string, Account>();
   readonly signIns = new Map<string, SignInRequest>();
   /** How each sign-in request that is no longer open ended, for its hand-off page. */
-  readonly signInOutcomes = new Map<string, "signed-in" | "ended">();
+  readonly signInOutcomes = new Map<string, SignInOutcome>();
   readonly sessions = new Map<string, WebSession>();
   /** Jobs per account, newest first. */
   readonly jobs = new Map<string, Job[]>();
@@ -119,6 +124,7 @@ export class CloudState {
       this.sessions.delete(token);
       return null;
     }
+    session.used = true;
     return session;
   }
 

@@ -79,19 +79,39 @@ describe("native sign-in", () => {
     expect(await page()).toEqual({ title: "Continue in Corvanta", link: true, reloads: true });
     const code = (await browse(url)).searchParams.get("code")!;
     expect(await page()).toEqual({ title: "Waiting for Corvanta to finish signing in…", link: true, reloads: true });
-    const body = { code, state: pkce.state, verifier: "x".repeat(43) };
-    expect((await call("/api/auth/native?action=exchange", { body })).status).toBe(400);
-    expect((await page()).title).toBe("Waiting for Corvanta to finish signing in…");
-    await call("/api/auth/native?action=exchange", { body: { ...body, verifier: pkce.verifier } });
+    const exchanged = await call("/api/auth/native?action=exchange", { body: { code, state: pkce.state, verifier: pkce.verifier } });
+    const { token } = (await exchanged.json()) as { token: string };
+    // The client may still fail to keep the session (no keyring): not signed in until it uses it.
+    expect(await page()).toEqual({ title: "Corvanta is finishing signing in…", link: false, reloads: true });
+    expect((await call("/api/me", { token: "someone-else" })).status).toBe(401);
+    expect((await page()).title).toBe("Corvanta is finishing signing in…");
+    expect((await call("/api/me", { token })).status).toBe(200);
     expect(await page()).toEqual({ title: "You’re signed in", link: false, reloads: false });
   });
 
+  const exchangeWith = async (pkce: ReturnType<typeof attempt>, url: string, verifier: string) => {
+    const code = (await browse(url)).searchParams.get("code")!;
+    return call("/api/auth/native?action=exchange", { body: { code, state: pkce.state, verifier } });
+  };
   it.each([
     ["failed in the browser", async (url: string) => void (await browse(url, "failed"))],
     ["older than 15 minutes", async () => void (clock += 15 * 60 * 1000 + 1)],
+    [
+      "had its exchange refused",
+      async (url: string, pkce: ReturnType<typeof attempt>) => expect((await exchangeWith(pkce, url, "x".repeat(43))).status).toBe(400),
+    ],
+    [
+      "was exchanged after its code's five minutes",
+      async (url: string, pkce: ReturnType<typeof attempt>) => {
+        const code = (await browse(url)).searchParams.get("code")!;
+        clock += 5 * 60 * 1000 + 1;
+        const late = await call("/api/auth/native?action=exchange", { body: { code, state: pkce.state, verifier: pkce.verifier } });
+        expect(late.status).toBe(400);
+      },
+    ],
   ])("says a sign-in that %s has ended", async (_name, end) => {
-    const { url } = await begin();
-    await end(url);
+    const { pkce, url } = await begin();
+    await end(url, pkce);
     const next = new URL(url).searchParams.get("next")!;
     const answer = await fetch(`${cloud.origins.http}/auth/handoff?next=${encodeURIComponent(next)}&format=json`);
     expect(await answer.json()).toEqual({ next, step: "ended" });

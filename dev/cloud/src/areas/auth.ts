@@ -117,11 +117,16 @@ async function exchange(state: CloudState, req: Request, res: ServerResponse): P
   const request = [...state.signIns.values()].find((r) => r.code?.value === code && code !== "");
   const invalid = new HttpError(400, "This sign-in code is not valid. Please sign in again.");
   if (!request?.code || request.code.used) throw invalid;
-  if (state.now() - request.code.issued > SIGN_IN_CODE_LIFETIME_MS) throw invalid;
-  if (asText(body.state) !== request.state || challengeOf(asText(body.verifier)) !== request.challenge) throw invalid;
-  request.code.used = true;
+  // A refused exchange spends the code and ends the sign-in: the client that sent it has given
+  // the attempt up, and a code tried with the wrong verifier may have been taken by someone else.
   state.signIns.delete(request.id);
-  state.signInOutcomes.set(request.id, "signed-in");
+  const late = state.now() - request.code.issued > SIGN_IN_CODE_LIFETIME_MS;
+  if (late || asText(body.state) !== request.state || challengeOf(asText(body.verifier)) !== request.challenge) {
+    state.signInOutcomes.set(request.id, "ended");
+    throw invalid;
+  }
+  request.code.used = true;
   const session = state.openSession(state.defaultAccount.id);
+  state.signInOutcomes.set(request.id, { session });
   sendJson(res, 200, { token: session.token, account: state.accounts.get(session.accountId), expires: session.expires });
 }
