@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Tests the Debian package as a person meets it, on this machine (as root: it installs the package
 # and purges it, also a copy that was installed before): packaging/test-package.sh DEB
-# apt-get installs it; the installed executable keeps the host-mode exit rules; the installed
-# client starts and loads its page (packaging/tests/installed_client.py) and no WebDriver can drive
-# it (packaging/tests/no_automation.py); xdg-mime names the package's desktop entry for corvanta:
-# links; a purge leaves nothing of it behind.
+# apt-get installs it; its Depends name the package of every library its programs load and what
+# the client runs, its Recommends the secret service; the installed executable keeps the host-mode
+# exit rules; the installed client starts and loads its page (packaging/tests/installed_client.py)
+# and no WebDriver can drive it (packaging/tests/no_automation.py); xdg-mime names the package's
+# desktop entry for corvanta: links; a purge leaves nothing of it behind.
 set -euo pipefail
 deb=$(realpath "${1:?usage: test-package.sh DEB}")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,6 +40,39 @@ host_status() {
   echo "$status"
 }
 
+# The package names of a control field, without versions; alternatives count each.
+field_names() {
+  dpkg-deb -f "$deb" "$1" | tr ',|' '\n\n' | sed -E 's/\(.*\)//; s/^ +//; s/ +$//' | grep -v '^$' | sort -u
+}
+
+# The package holding a file; dpkg files some libraries under /lib and others under /usr/lib.
+owner() {
+  local path
+  for path in "$1" "$(realpath "$1")" "/usr${1#/usr}" "${1#/usr}"; do
+    dpkg -S "$path" 2>/dev/null | cut -d: -f1 && return
+  done
+  echo "(no package holds $1)"
+}
+
+# The packages of the libraries the installed programs need directly, as the loader finds them.
+library_packages() {
+  local file lib
+  for file in "/usr/lib/$package/corvanta" "/usr/lib/$package/ternix-computer-use-bridge" "/usr/lib/$package/web-extensions/"*.so; do
+    for lib in $(objdump -p "$file" | awk '$1 == "NEEDED" { print $2 }'); do
+      owner "$(ldd "$file" | awk -v lib="$lib" '$1 == lib { print $3 }')"
+    done
+  done | sort -u
+}
+
+# Lists what is missing from a field, and fails when anything is.
+names_all() {
+  local field=$1 missing
+  shift
+  missing=$(comm -23 <(printf '%s\n' "$@" | sort -u) <(field_names "$field"))
+  [ -z "$missing" ] || echo "  not in $field:" $missing
+  [ -z "$missing" ]
+}
+
 # The test starts from a machine without the package and purges it at the end anyway.
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
   echo "test-package: purging the $package that is installed, to start without it"
@@ -46,6 +80,13 @@ if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed';
 fi
 DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb" >/dev/null
 installed=$(dpkg -L "$package")
+
+mapfile -t libraries < <(library_packages)
+check "Depends names the package of each library the client, the helper and the web processes' library load (${#libraries[@]})" \
+  names_all Depends "${libraries[@]}"
+check "Depends names what the client runs: gtk-launch (libgtk-3-bin) and xdg-open (xdg-utils)" names_all Depends libgtk-3-bin xdg-utils
+check "the secret service is recommended (gnome-keyring), not required" \
+  bash -c '[ "$1" = gnome-keyring ] && ! grep -qx gnome-keyring <<<"$2"' _ "$(field_names Recommends)" "$(field_names Depends)"
 
 check "corvanta on PATH is the client in /usr/lib/$package" \
   test "$(readlink -f "$(command -v corvanta)")" = "/usr/lib/$package/corvanta"

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The installed client as a person starts it, on a display with a window manager and the
 accessibility bus: the desktop finds its entry, its handler for corvanta: links and its icons at
-every size; the page loads and shows its sign-in, the Chrome host manifest names the installed
+every size; the page loads and shows its sign-in, a corvanta: link opened through the desktop
+(gio open, xdg-open) reaches the running client, the Chrome host manifest names the installed
 executable, nothing is registered for the user that the package declares, Chrome's host relays to
 the running client and keeps its exit rules, and closing the window ends the client and every host.
 
@@ -95,6 +96,37 @@ def page_with_sign_in():
         if "document" in found and "sign in" in found:
             return found["document"]
     return None
+
+
+def page_shows_notice():
+    """Whether the client's page shows a notice. (WebKit gives the notice's text to no one on the
+    accessibility bus, so its arrival is what can be seen.)"""
+    desktop = Atspi.get_desktop(0)
+    for index in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(index)
+        if app is None or app.get_name() != "corvanta":
+            continue
+        for node in nodes(app):
+            try:
+                if node.get_role() == Atspi.Role.NOTIFICATION:
+                    return True
+            except gi.repository.GLib.Error:
+                continue
+    return False
+
+
+def check_link_reaches_client(opener):
+    """A corvanta: link opened through the desktop starts the entry's command, which hands the link
+    to the running client: a sign-in callback that carries an error makes its page show a notice."""
+    before = page_shows_notice()
+    try:
+        opened = subprocess.run(opener + ["corvanta://auth/callback?error=denied"], capture_output=True, text=True, timeout=30)
+        outcome = (opened.returncode, opened.stderr.strip())
+    except subprocess.TimeoutExpired:
+        outcome = ("still running", "")
+    reached = until(page_shows_notice, 30)
+    check(f"a corvanta: link opened with {' '.join(opener)} reaches the running client",
+          not before and outcome[0] == 0 and reached, (f"a notice before: {before}", outcome, f"a notice after: {reached}"))
 
 
 def ask_helper(socket_path, command):
@@ -195,6 +227,8 @@ def main():
     document = until(page_with_sign_in, 60)
     check("the page shows the workspace with its Sign in button", document == "Corvanta — Your growth workspace", document)
 
+    check_link_reaches_client(["gio", "open"])
+
     manifest_path = os.path.join(CONFIG, "google-chrome/NativeMessagingHosts/io.corvanta.browser.json")
     try:
         manifest = json.load(open(manifest_path))
@@ -257,6 +291,15 @@ def main():
     check("closing the window ends the client with 0", ended == 0, ended)
     host_status = status_within(staying, 20)
     check("a host still connected ends with 0 when the client quits", host_status == 0, host_status)
+
+    # The other opener needs a page without a notice: a client started afresh.
+    client = subprocess.Popen(["corvanta"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check("corvanta starts again once it has quit", until(page_with_sign_in, 60), "no page with its Sign in button")
+    check_link_reaches_client(["xdg-open"])
+    window = until(window_of_client, 20)
+    subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4"], check=False)
+    ended = status_within(client, 20)
+    check("closing the window of the second start ends the client with 0", ended == 0, ended)
 
     wm.terminate()
     wm.wait()
