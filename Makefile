@@ -149,6 +149,7 @@ fuzz-smoke: fuzz-build
 	bash fuzz/run.sh $(FUZZ_BUILD) $(SMOKE_SECONDS)
 
 bench: native
+	cmake --build $(BUILD) -j $(JOBS) --target benches
 	bash bench/run.sh $(BUILD)
 
 clean:
