@@ -5,8 +5,10 @@
 find_package(GTest REQUIRED)
 set(CORVANTA_GUI_ENV ${CMAKE_CURRENT_LIST_DIR}/gui-env.sh)
 # Test code carries line tables only: failures and backtraces still name file and line, and the
-# tests build in about a quarter less time. The code under test keeps its build type's flags.
-set(CORVANTA_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+# tests build in about a quarter less time. In the development build it is also optimised with
+# -Og, which compiles the tests' templates (GoogleTest, Beast, coroutines) in about a third less
+# time than -O2. The code under test keeps its build type's flags.
+set(CORVANTA_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo,Debug>:-g1> $<$<CONFIG:RelWithDebInfo>:-Og>)
 get_filename_component(CORVANTA_REPO_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 function(corvanta_add_tests dir prefix)
