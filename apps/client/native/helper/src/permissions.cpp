@@ -18,9 +18,7 @@ bool wayland_session() {
 
 namespace {
 
-Permissions check(Desktop& desktop) {
-  Permissions permissions;
-  json details = json::object();
+void check_display(Desktop& desktop, Permissions& permissions, json& details) {
   Answer failure;
   auto display = desktop.display(failure);
   if (display) {
@@ -34,20 +32,39 @@ Permissions check(Desktop& desktop) {
     permissions.display_server = wayland_session() ? "wayland" : "none";
     details["displayError"] = failure.message;
   }
+}
 
+// What the last full check found of accessibility: its answer and the facts behind it.
+struct KnownAccessibility {
+  bool accessibility = false;
+  json details = json::object();
+};
+std::mutex known_mutex;
+std::optional<KnownAccessibility> known;
+
+Permissions check(Desktop& desktop) {
+  Permissions permissions;
+  json details = json::object();
+  check_display(desktop, permissions, details);
+
+  KnownAccessibility found;
   a11y::SessionStatus session = desktop.session_status();
-  details["toolkitAccessibility"] = session.toolkits_enabled;
-  details["screenReader"] = session.screen_reader;
+  found.details["toolkitAccessibility"] = session.toolkits_enabled;
+  found.details["screenReader"] = session.screen_reader;
   if (auto bus = desktop.bus_if_any()) {
     auto apps = a11y::applications(*bus, Clock::now() + std::chrono::seconds(3));
-    details["accessibleApplications"] = apps.size();
-    details["accessibilityBus"] = true;
+    found.details["accessibleApplications"] = apps.size();
+    found.details["accessibilityBus"] = true;
     // Toolkits that expose their trees whatever the setting (GTK) count as accessibility on.
-    permissions.accessibility = session.toolkits_enabled || session.screen_reader || !apps.empty();
+    found.accessibility = session.toolkits_enabled || session.screen_reader || !apps.empty();
   } else {
-    details["accessibilityBus"] = false;
+    found.details["accessibilityBus"] = false;
   }
+  permissions.accessibility = found.accessibility;
+  details.update(found.details);
   permissions.details = std::move(details);
+  std::lock_guard lock(known_mutex);
+  known = std::move(found);
   return permissions;
 }
 
@@ -68,6 +85,22 @@ Permissions check_permissions(Desktop& desktop) {
     last.emplace(now, permissions);
   else
     last.reset();
+  return permissions;
+}
+
+Permissions display_permissions(Desktop& desktop) {
+  Permissions permissions;
+  json details = json::object();
+  check_display(desktop, permissions, details);
+  {
+    std::lock_guard lock(known_mutex);
+    if (known) {
+      permissions.accessibility = known->accessibility;
+      details.update(known->details);
+    }
+    details["accessibilityChecked"] = known.has_value();
+  }
+  permissions.details = std::move(details);
   return permissions;
 }
 

@@ -18,4 +18,10 @@ struct Permissions {
 
 Permissions check_permissions(Desktop& desktop);
 
+// The same without a word to the accessibility bus: the display is checked now, and
+// "accessibility" is what the last full check found (false before the first one). The client's
+// probe of the helper ("diagnostics") gives it a second, and the bus may take longer than that
+// or never answer.
+Permissions display_permissions(Desktop& desktop);
+
 }  // namespace computer_use

@@ -1,5 +1,8 @@
 #include "a11y/bus.hpp"
 
+#include <condition_variable>
+#include <thread>
+
 namespace computer_use::a11y {
 
 namespace {
@@ -13,9 +16,27 @@ std::string take_message(GError* error) {
   return message;
 }
 
+// GIO waits without a limit for a session bus that takes the connection and never speaks (a
+// stopped dbus-daemon, a socket nobody serves any more): the attempt is cancelled after the time
+// any other question to the session has.
 GDBusConnection* session_bus(std::string& error) {
   GError* failure = nullptr;
-  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
+  std::unique_ptr<GCancellable, decltype(&g_object_unref)> cancellable(g_cancellable_new(), g_object_unref);
+  std::mutex mutex;
+  std::condition_variable connected;
+  bool done = false;
+  std::thread watch([&] {
+    std::unique_lock lock(mutex);
+    if (!connected.wait_for(lock, std::chrono::milliseconds(kSessionTimeoutMs), [&] { return done; }))
+      g_cancellable_cancel(cancellable.get());
+  });
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable.get(), &failure);
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  connected.notify_one();
+  watch.join();
   if (!session) {
     error = "No D-Bus session bus: " + take_message(failure);
     return nullptr;

@@ -80,7 +80,7 @@ json screens(x11::Display& display) {
 }  // namespace
 
 Answer diagnostics(const Request& request) {
-  Permissions permissions = check_permissions(request.desktop);
+  Permissions permissions = display_permissions(request.desktop);
   json result = permission_fields(permissions);
   result["arch"] = machine_arch();
   result["architectureVersion"] = architecture_version;
@@ -105,7 +105,7 @@ Answer user_context(const Request& request) {
   json frontmost = nullptr;
   for (const WindowFacts& window : request.desktop.windows(*display, false, request.deadline))
     if (window.active) frontmost = request.desktop.app_item(window.app);
-  Permissions permissions = check_permissions(request.desktop);
+  Permissions permissions = display_permissions(request.desktop);
   return Answer::success({{"desktop", environment("XDG_CURRENT_DESKTOP")},
                           {"displayServer", permissions.display_server},
                           {"frontmostApp", frontmost},

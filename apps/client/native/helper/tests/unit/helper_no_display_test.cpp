@@ -29,6 +29,52 @@ TEST(NoDisplay, WaylandWithoutXWaylandReportsNoCaptureAndFailsClearly) {
   EXPECT_EQ(text["ok"], false);
 }
 
+// A session bus that takes connections and never speaks, as a stopped dbus-daemon does: the
+// connections wait in the socket's backlog.
+class SilentSessionBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder_template[] = "/tmp/cu-silent-XXXXXX";
+    folder_ = ::mkdtemp(folder_template);
+    std::string path = (folder_ / "bus").string();
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = socket_address(path);
+    ASSERT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd_, 64), 0);
+    address_ = "unix:path=" + path;
+  }
+  void TearDown() override {
+    ::close(fd_);
+    std::filesystem::remove_all(folder_);
+  }
+  std::filesystem::path folder_;
+  int fd_ = -1;
+  std::string address_;
+};
+
+TEST_F(SilentSessionBus, DiagnosticsNeverWaitOnTheAccessibilityBus) {
+  Helper helper({{"DBUS_SESSION_BUS_ADDRESS", address_}}, {"DISPLAY", "AT_SPI_BUS_ADDRESS"});
+  ASSERT_TRUE(helper.ready());
+  // The client gives its probe a second before it takes the helper for gone; this allows twice.
+  json diagnostics = helper.ask("diagnostics", json::object(), 2s);
+  ASSERT_EQ(diagnostics["ok"], true) << "diagnostics waited on the bus: " << diagnostics.dump();
+  EXPECT_EQ(diagnostics["result"]["protocolVersion"], 6);
+  EXPECT_EQ(diagnostics["result"]["accessibility"], false);
+
+  // The full check asks the bus, gives up on it and says so; then the probe still answers at once.
+  json permissions = helper.ask("checkPermissions", json::object(), 20s);
+  ASSERT_EQ(permissions["ok"], true) << "the check hung on the bus: " << permissions.dump();
+  EXPECT_EQ(permissions["result"]["accessibility"], false);
+  EXPECT_EQ(permissions["result"]["details"]["accessibilityBus"], false);
+  json again = helper.ask("diagnostics", json::object(), 2s);
+  ASSERT_EQ(again["ok"], true) << again.dump();
+  EXPECT_EQ(again["result"]["accessibility"], false);
+
+  // Commands that read the tree fail with the reason instead of hanging.
+  json text = helper.ask("atspiReadText", {{"ref", "e1"}}, 20s);
+  EXPECT_EQ(text["ok"], false) << text.dump();
+}
+
 TEST(NoDisplay, MalformedRequestsAreAnsweredAndTheHelperKeepsServing) {
   Helper helper({}, {"DISPLAY"});
   ASSERT_TRUE(helper.ready());
