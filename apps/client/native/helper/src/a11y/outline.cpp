@@ -37,8 +37,11 @@ Outline outline(Bus& bus, Refs& refs, const ObjectRef& window, const OutlineOpti
                 Clock::time_point deadline) {
   Outline result;
   WalkLimits limits{std::clamp(options.max_nodes * 6, 600, 6000), 48, true, Extents::Elements, kValueChars, true};
-  std::vector<Node> nodes = walk(bus, window, limits, deadline);
+  bool cut = false;
+  std::vector<Node> nodes = walk(bus, window, limits, deadline, nullptr, &cut);
   if (nodes.empty() || !nodes[0].read) return result;
+  // Elements the walk could not read are missing from the outline too.
+  result.truncated = cut;
 
   auto on_screen = [&](const Node& node, bool top) {
     if (!node.read || node.has(ATSPI_STATE_DEFUNCT)) return false;

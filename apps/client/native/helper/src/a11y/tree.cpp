@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace computer_use::a11y {
 
@@ -152,8 +153,10 @@ std::vector<Node> describe_children(Bus& bus, const ObjectRef& parent, Clock::ti
 }
 
 std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits, Clock::time_point deadline,
-                       bool* answered) {
+                       bool* answered, bool* cut) {
   std::vector<Node> nodes{Node{root}};
+  std::set<ObjectRef> seen{root};
+  bool left_out = false;
   Batch batch(bus, deadline);
   // The children are asked for with the rest, before the states that decide whether they are
   // entered: the application answers in order, so the states are known by the time they come.
@@ -186,12 +189,32 @@ std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits
           if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) nodes[index].value = g_variant_get_double(value);
         });
     });
-    if (depth >= limits.max_depth) return;
-    batch.call(object, kAccessible, "GetChildren", nullptr, "(a(so))", [&, index, depth](GVariant* body) {
-      if (!body || !nodes[index].read || nodes[index].has(ATSPI_STATE_DEFUNCT)) return;
-      if (limits.showing_only && index != 0 && !nodes[index].has(ATSPI_STATE_SHOWING)) return;
+    auto entered = [&nodes, &limits, index] {
+      const Node& node = nodes[index];
+      if (!node.read || node.has(ATSPI_STATE_DEFUNCT)) return false;
+      return !limits.showing_only || index == 0 || node.has(ATSPI_STATE_SHOWING);
+    };
+    if (depth >= limits.max_depth) {
+      // Only whether anything lies deeper is asked.
+      batch.property(object, kAccessible, "ChildCount", [&left_out, entered](GVariant* count) {
+        if (count && g_variant_is_of_type(count, G_VARIANT_TYPE_INT32) && g_variant_get_int32(count) > 0 && entered())
+          left_out = true;
+      });
+      return;
+    }
+    batch.call(object, kAccessible, "GetChildren", nullptr, "(a(so))", [&, index, depth, entered, object](GVariant* body) {
+      if (!entered()) return;
+      if (!body) {
+        // An element that is gone has no children; one whose application let the call run out may.
+        if (bus.silent(object.bus)) left_out = true;
+        return;
+      }
       for (ObjectRef& child : refs_of(body)) {
-        if (static_cast<int>(nodes.size()) >= limits.max_nodes) return;
+        if (!seen.insert(child).second) continue;
+        if (static_cast<int>(nodes.size()) >= limits.max_nodes) {
+          left_out = true;
+          return;
+        }
         int at = static_cast<int>(nodes.size());
         nodes.push_back(Node{std::move(child)});
         nodes[at].parent = index;
@@ -201,8 +224,9 @@ std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits
     });
   };
   visit(0, 0);
-  batch.run();
+  if (!batch.run()) left_out = true;
   if (answered) *answered = batch.heard();
+  if (cut) *cut = left_out;
   return nodes;
 }
 

@@ -64,9 +64,12 @@ struct WalkLimits {
   int text_chars = 0;   // the typed text of text elements that show, up to this many characters
   bool values = false;  // the current values of sliders, spin buttons and the like that show
 };
-// The tree under `root` (nodes[0]), breadth of every level in flight at once.
+// The tree under `root` (nodes[0]), breadth of every level in flight at once. Each element is
+// read once: one that an application lists again (a child that is its own ancestor, or listed
+// twice) is left out. `cut`, when given, tells a walk that left elements unread: the node budget
+// or the depth ran out, or the deadline came first.
 std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits, Clock::time_point deadline,
-                       bool* answered = nullptr);
+                       bool* answered = nullptr, bool* cut = nullptr);
 
 // The deepest element under the screen point, starting from `root`.
 std::optional<ObjectRef> element_at(Bus& bus, const ObjectRef& root, int x, int y, Clock::time_point deadline);

@@ -1,0 +1,315 @@
+// The accessibility tree walk and the outline built on it, against an application of our own on a
+// private bus: it answers the calls the walk makes from a table of elements, and some of its
+// elements misbehave as real applications' do (a child that is its own ancestor, an element that
+// is gone, one whose application never answers, trees wider and deeper than any budget).
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "a11y/outline.hpp"
+#include "a11y/tree.hpp"
+#include "support/desktop_session.hpp"
+
+namespace helper_test {
+namespace {
+
+namespace a11y = computer_use::a11y;
+
+constexpr const char* kInterfaces = R"xml(<node>
+  <interface name="org.a11y.atspi.Accessible">
+    <method name="GetRoleName"><arg type="s" direction="out"/></method>
+    <method name="GetState"><arg type="au" direction="out"/></method>
+    <method name="GetChildren"><arg type="a(so)" direction="out"/></method>
+    <property name="Name" type="s" access="read"/>
+    <property name="ChildCount" type="i" access="read"/>
+  </interface>
+  <interface name="org.a11y.atspi.Component">
+    <method name="GetExtents"><arg type="u" direction="in"/><arg type="(iiii)" direction="out"/></method>
+  </interface>
+  <interface name="org.a11y.Bus">
+    <method name="GetAddress"><arg type="s" direction="out"/></method>
+  </interface>
+</node>)xml";
+
+struct Element {
+  std::string role = "push button";
+  std::string name;
+  std::vector<int> children;
+  bool showing = true;
+  enum class Kind { Fine, Gone, Silent } kind = Kind::Fine;  // Silent: its children are never told
+};
+
+// The application: elements /t/0, /t/1, ... served on a connection of its own from a thread of
+// its own. It also answers for the session's org.a11y.Bus, naming the same bus as the
+// accessibility bus.
+class Application {
+ public:
+  Application(std::string address, std::vector<Element> elements) : address_(std::move(address)), elements_(std::move(elements)) {
+    thread_ = std::thread([this] { serve(); });
+    std::unique_lock lock(mutex_);
+    started_.wait(lock, [this] { return ready_; });
+  }
+  ~Application() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  a11y::ObjectRef element(int index) const { return {unique_name_, "/t/" + std::to_string(index)}; }
+  bool connected() const { return !unique_name_.empty(); }
+
+ private:
+  void serve() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop_ = g_main_loop_new(context, FALSE);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address_.c_str(), GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (connection) {
+      static const GDBusInterfaceVTable vtable = {&Application::method, &Application::property, nullptr, {}};
+      static const GDBusSubtreeVTable subtree = {nullptr, &Application::introspect, &Application::dispatch, {}};
+      info_ = info;
+      g_dbus_connection_register_subtree(connection, "/t", &subtree, G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, this,
+                                         nullptr, nullptr);
+      g_dbus_connection_register_object(connection, "/org/a11y/bus", g_dbus_node_info_lookup_interface(info, "org.a11y.Bus"),
+                                        &vtable, this, nullptr, nullptr);
+      GVariant* owned = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                    "RequestName", g_variant_new("(su)", "org.a11y.Bus", 4u), nullptr,
+                                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      if (owned) g_variant_unref(owned);
+      unique_name_ = g_dbus_connection_get_unique_name(connection);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ready_ = true;
+    }
+    started_.notify_one();
+    g_main_loop_run(loop_);
+    for (GDBusMethodInvocation* held : held_) g_dbus_method_invocation_return_dbus_error(held, "org.freedesktop.DBus.Error.Failed", "ended");
+    if (connection) {
+      g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+      g_object_unref(connection);
+    }
+    g_dbus_node_info_unref(info);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  static GDBusInterfaceInfo** introspect(GDBusConnection*, const char*, const char*, const char*, gpointer data) {
+    auto* self = static_cast<Application*>(data);
+    auto** interfaces = g_new0(GDBusInterfaceInfo*, 3);
+    interfaces[0] = g_dbus_interface_info_ref(g_dbus_node_info_lookup_interface(self->info_, "org.a11y.atspi.Accessible"));
+    interfaces[1] = g_dbus_interface_info_ref(g_dbus_node_info_lookup_interface(self->info_, "org.a11y.atspi.Component"));
+    return interfaces;
+  }
+  static const GDBusInterfaceVTable* dispatch(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                              gpointer* out_data, gpointer data) {
+    static const GDBusInterfaceVTable vtable = {&Application::method, &Application::property, nullptr, {}};
+    *out_data = data;
+    return &vtable;
+  }
+
+  const Element* find(const char* path) const {
+    std::string node = std::filesystem::path(path).filename().string();
+    int index = std::atoi(node.c_str());
+    if (index < 0 || index >= static_cast<int>(elements_.size()) || std::to_string(index) != node) return nullptr;
+    return &elements_[index];
+  }
+
+  static void method(GDBusConnection*, const char*, const char* path, const char* interface, const char* name, GVariant*,
+                     GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<Application*>(data);
+    std::string method = name;
+    if (std::string(interface) == "org.a11y.Bus") {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", self->address_.c_str()));
+      return;
+    }
+    const Element* element = self->find(path);
+    if (!element || element->kind == Element::Kind::Gone) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownObject", "no such element");
+      return;
+    }
+    if (method == "GetRoleName") {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", element->role.c_str()));
+    } else if (method == "GetState") {
+      std::uint64_t states = 1ull << ATSPI_STATE_ENABLED | 1ull << ATSPI_STATE_SENSITIVE | 1ull << ATSPI_STATE_VISIBLE;
+      if (element->showing) states |= 1ull << ATSPI_STATE_SHOWING;
+      GVariantBuilder words;
+      g_variant_builder_init(&words, G_VARIANT_TYPE("au"));
+      g_variant_builder_add(&words, "u", static_cast<guint32>(states));
+      g_variant_builder_add(&words, "u", static_cast<guint32>(states >> 32));
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(au)", &words));
+    } else if (method == "GetChildren") {
+      if (element->kind == Element::Kind::Silent) {
+        self->held_.push_back(invocation);  // never answered while the application runs
+        return;
+      }
+      GVariantBuilder children;
+      g_variant_builder_init(&children, G_VARIANT_TYPE("a(so)"));
+      for (int child : element->children)
+        g_variant_builder_add(&children, "(so)", self->unique_name_.c_str(), ("/t/" + std::to_string(child)).c_str());
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(so))", &children));
+    } else if (method == "GetExtents") {
+      int index = static_cast<int>(element - self->elements_.data());
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("((iiii))", 10 + index % 700, 10 + index / 700, 20, 20));
+    } else {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", name);
+    }
+  }
+
+  static GVariant* property(GDBusConnection*, const char*, const char* path, const char*, const char* name, GError** error,
+                            gpointer data) {
+    const Element* element = static_cast<Application*>(data)->find(path);
+    if (!element || element->kind == Element::Kind::Gone) {
+      g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "no such element");
+      return nullptr;
+    }
+    if (std::string(name) == "Name") return g_variant_new_string(element->name.c_str());
+    return g_variant_new_int32(static_cast<gint32>(element->children.size()));
+  }
+
+  std::string address_;
+  std::vector<Element> elements_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable started_;
+  bool ready_ = false;
+  GMainLoop* loop_ = nullptr;
+  GDBusNodeInfo* info_ = nullptr;
+  std::string unique_name_;
+  std::vector<GDBusMethodInvocation*> held_;
+};
+
+class Tree : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char folder_template[] = "/tmp/cu-tree-XXXXXX";
+    folder = new std::filesystem::path(::mkdtemp(folder_template));
+    address = new std::string("unix:path=" + (*folder / "bus").string());
+    daemon = new Process({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + *address});
+    until([]() -> std::optional<json> { return std::filesystem::exists(*folder / "bus") ? std::optional<json>(true) : std::nullopt; });
+    // The helper's code finds the accessibility bus through the session bus: this one.
+    setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+    unsetenv("AT_SPI_BUS_ADDRESS");
+  }
+  static void TearDownTestSuite() {
+    delete daemon;
+    std::filesystem::remove_all(*folder);
+    delete address;
+    delete folder;
+  }
+
+  // The walk's and the outline's view of an application made of `elements`, /t/0 the window.
+  struct Seen {
+    std::vector<a11y::Node> nodes;
+    bool cut = false;
+    a11y::Outline outline;
+  };
+  Seen see(std::vector<Element> elements, int max_nodes = 400) {
+    Application app(*address, std::move(elements));
+    EXPECT_TRUE(app.connected());
+    std::string error;
+    auto bus = holder_.get(error);
+    EXPECT_TRUE(bus) << error;
+    if (!bus) return {};
+    Seen seen;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    seen.nodes = a11y::walk(*bus, app.element(0), {max_nodes * 6, 48, true, a11y::Extents::All}, deadline, nullptr, &seen.cut);
+    seen.outline = a11y::outline(*bus, refs_, app.element(0), {{0, 0, 1600, 1200}, 1, 1, max_nodes}, deadline);
+    return seen;
+  }
+  static int count(const json& node) {
+    int total = node.is_null() ? 0 : 1;
+    for (const json& child : node.value("children", json::array())) total += count(child);
+    return total;
+  }
+  static std::vector<std::string> names(const json& node) {
+    std::vector<std::string> found;
+    if (node.contains("name")) found.push_back(node["name"]);
+    for (const json& child : node.value("children", json::array())) {
+      auto more = names(child);
+      found.insert(found.end(), more.begin(), more.end());
+    }
+    return found;
+  }
+
+  static std::filesystem::path* folder;
+  static std::string* address;
+  static Process* daemon;
+  a11y::BusHolder holder_;
+  a11y::Refs refs_;
+};
+
+std::filesystem::path* Tree::folder;
+std::string* Tree::address;
+Process* Tree::daemon;
+
+TEST_F(Tree, EachElementIsReadOnceWhateverItsApplicationLists) {
+  // The second button lists the window and itself among its children, the third lists the second.
+  Seen seen = see({{"frame", "Window", {1, 2}}, {"push button", "One", {0, 1, 2}}, {"push button", "Two", {1, 1}}});
+  EXPECT_EQ(seen.nodes.size(), 3u);
+  EXPECT_FALSE(seen.cut);
+  EXPECT_EQ(names(seen.outline.root), (std::vector<std::string>{"Window", "One", "Two"}));
+  EXPECT_EQ(seen.outline.nodes, 3);
+  EXPECT_FALSE(seen.outline.truncated);
+}
+
+TEST_F(Tree, AWalkCutByItsBudgetSaysSo) {
+  // 650 elements off the screen come first, then 50 that show: the walk's budget of six times
+  // the outline's ends among the first, and the outline would hold the window alone.
+  std::vector<Element> elements{{"frame", "Window"}};
+  for (int i = 1; i <= 700; ++i) {
+    elements[0].children.push_back(i);
+    elements.push_back({"push button", "Button " + std::to_string(i), {}, i > 650});
+  }
+  Seen seen = see(elements, 100);
+  EXPECT_EQ(seen.nodes.size(), 600u);
+  EXPECT_TRUE(seen.cut);
+  EXPECT_EQ(count(seen.outline.root), seen.outline.nodes);
+  EXPECT_LE(seen.outline.nodes, 100);
+  EXPECT_TRUE(seen.outline.truncated) << "elements were left unread: " << seen.outline.root.dump();
+}
+
+TEST_F(Tree, AWalkCutByItsDepthSaysSo) {
+  std::vector<Element> elements;
+  for (int i = 0; i < 60; ++i) elements.push_back({"panel", "Level " + std::to_string(i), {i + 1}});
+  elements.back().children.clear();
+  Seen seen = see(elements);
+  EXPECT_EQ(seen.nodes.size(), 49u);  // the window and 48 levels below it
+  EXPECT_TRUE(seen.cut);
+  EXPECT_TRUE(seen.outline.truncated);
+
+  // A tree exactly as deep as the limit is read whole.
+  elements.resize(49);
+  elements.back().children.clear();
+  Seen whole = see(elements);
+  EXPECT_EQ(whole.nodes.size(), 49u);
+  EXPECT_FALSE(whole.cut);
+  EXPECT_FALSE(whole.outline.truncated);
+}
+
+TEST_F(Tree, GoneAndSilentElementsCostTheirOwnPlaceOnly) {
+  std::vector<Element> elements = {
+      {"frame", "Window", {1, 2, 3}},
+      {"push button", "Gone", {}, true, Element::Kind::Gone},
+      {"panel", "Silent", {4}, true, Element::Kind::Silent},
+      {"push button", "Three"},
+      {"push button", "Under the silent one"},
+  };
+  auto start = std::chrono::steady_clock::now();
+  Seen seen = see(elements);
+  // Each call has a limit of its own: the walk and the outline end long before their deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  std::vector<std::string> shown = names(seen.outline.root);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Window", "Silent", "Three"}));
+  EXPECT_TRUE(seen.cut) << "the silent element's children were never read";
+  EXPECT_TRUE(seen.outline.truncated);
+}
+
+}  // namespace
+}  // namespace helper_test
