@@ -58,6 +58,11 @@ class Action {
       if (!aim(*target, point, element, failure)) return failure;
     } else if (needs_point(kind)) {
       return Answer::failure(codes::invalid_target, "The action '" + *name + "' needs a \"target\": {ref}, {x, y} or {focus: {x, y}}.");
+    } else if (kind == Kind::Scroll) {
+      // The middle of the window, held to the same checks as a point given: a window that stays
+      // on top there would take the wheel instead.
+      const Rect& frame = window_->info.frame;
+      point = Point{static_cast<double>(frame.x + frame.w / 2), static_cast<double>(frame.y + frame.h / 2)};
     }
 
     // A press on an element is its own action first; the pointer only when it offers none.
@@ -98,7 +103,7 @@ class Action {
         if (!drag(input, *point, failure)) return failure;
         break;
       case Kind::Scroll:
-        if (!scroll(input, point, failure)) return failure;
+        if (!scroll(input, failure)) return failure;
         break;
       case Kind::Type:
         if (point) input.click(x11::Button::Left, 1, {});
@@ -249,14 +254,11 @@ class Action {
     }
     input.release(x11::Button::Left);
     input.flush();
+    input.settle();
     return true;
   }
 
-  bool scroll(x11::Input& input, const std::optional<Point>& point, Answer& failure) {
-    if (!point) {
-      const Rect& frame = window_->info.frame;
-      input.move(frame.x + frame.w / 2, frame.y + frame.h / 2);
-    }
+  bool scroll(x11::Input& input, Answer& failure) {
     std::string direction = text_member(action_, "direction").value_or("down");
     x11::Button button;
     if (direction == "down") button = x11::Button::WheelDown;
@@ -274,7 +276,7 @@ class Action {
 
   bool type(x11::Input& input, Answer& failure) {
     auto text = text_member(action_, "text");
-    auto points = text ? x11::code_points(*text) : std::nullopt;
+    auto points = text ? x11::typed_characters(*text) : std::nullopt;
     if (!points || points->size() > kMostTypedCharacters) {
       failure = Answer::failure(codes::invalid_arguments, "A type action needs a \"text\" of at most 10,000 characters.");
       return false;

@@ -13,6 +13,10 @@ namespace {
 
 constexpr int kFocusSearchNodes = 4000;
 
+// Screen points are 16-bit signed numbers in the X protocol; one outside that range would wrap
+// to another point (or overflow an int) on its way to the server.
+bool fits_x11(double coordinate) { return coordinate >= -32768 && coordinate <= 32767; }
+
 json listed(Desktop& desktop, const std::vector<WindowFacts>& windows, std::optional<std::int64_t> pid) {
   json items = json::array();
   for (const WindowFacts& window : windows)
@@ -89,6 +93,8 @@ Answer focused_element(const Request& request) {
   if (!bus) return failure;
   for (const WindowFacts& window : request.desktop.windows(*display, true, request.deadline)) {
     if (!window.active) continue;
+    // The client's own elements (its composer, its fields) are never read out.
+    if (request.desktop.is_client_window(window)) return request.desktop.client_window_refusal();
     json item = request.desktop.item(window);
     item["element"] = nullptr;
     if (window.window.empty()) return Answer::success(item);
@@ -111,6 +117,9 @@ Answer hit_test(const Request& request) {
   auto x = number_member(request.args, "x");
   auto y = number_member(request.args, "y");
   if (!x || !y) return Answer::failure(codes::invalid_arguments, "hitTest needs the screen point's numbers \"x\" and \"y\".");
+  if (!fits_x11(*x) || !fits_x11(*y))
+    return Answer::failure(codes::invalid_arguments,
+                           "hitTest's \"x\" and \"y\" are screen pixels from -32768 to 32767, the X display's range.");
   Answer failure;
   auto display = request.desktop.display(failure);
   if (!display) return failure;

@@ -143,6 +143,29 @@ void Input::click(Button button, int count, const std::vector<Modifier>& modifie
   }
   hold(modifiers, false);
   flush();
+  settle();
+}
+
+void Input::settle(std::chrono::milliseconds limit) {
+  auto connection = display_->connection();
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&std::free)> reply(
+        xcb_grab_pointer_reply(connection,
+                               xcb_grab_pointer(connection, 0, display_->root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                               nullptr),
+        &std::free);
+    if (!reply) return;
+    if (reply->status == XCB_GRAB_STATUS_SUCCESS) {
+      xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+      flush();
+      return;
+    }
+    bool held = reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED || reply->status == XCB_GRAB_STATUS_FROZEN;
+    if (!held || std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 bool Input::combo(const KeyCombo& combo, std::string& error) {

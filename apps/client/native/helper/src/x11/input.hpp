@@ -37,6 +37,12 @@ class Input {
 
   // Waits until the server has carried out every request sent so far.
   void flush();
+  // Waits, at most `limit`, until no client holds the pointer. A window manager that focuses the
+  // window clicked holds the pointer's events (a passive grab) until it has acted on the press
+  // and lets the application have it; keys are not held, so keys sent at once would reach the
+  // application before the click, and the widget focused before it. The application's own hold
+  // of a pressed button ends once the release has reached it.
+  void settle(std::chrono::milliseconds limit = std::chrono::milliseconds(500));
   std::optional<std::pair<int, int>> pointer();
 
  private:

@@ -115,6 +115,18 @@ std::optional<std::vector<char32_t>> code_points(const std::string& utf8) {
   return points;
 }
 
+std::optional<std::vector<char32_t>> typed_characters(const std::string& utf8) {
+  auto points = code_points(utf8);
+  if (!points) return std::nullopt;
+  std::vector<char32_t> typed;
+  typed.reserve(points->size());
+  for (std::size_t i = 0; i < points->size(); ++i) {
+    if ((*points)[i] == '\r' && i + 1 < points->size() && (*points)[i + 1] == '\n') continue;
+    typed.push_back((*points)[i]);
+  }
+  return typed;
+}
+
 xkb_keysym_t keysym_for(char32_t character) {
   switch (character) {
     case '\n':

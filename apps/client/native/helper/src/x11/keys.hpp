@@ -25,6 +25,9 @@ std::optional<std::vector<KeyCombo>> parse_combos(const std::string& text, std::
 
 // The code points of UTF-8 text; absent when it is not valid UTF-8.
 std::optional<std::vector<char32_t>> code_points(const std::string& utf8);
+// The characters that type the text: its code points, with each line break written "\r\n" one
+// character, so that it types one Return rather than two. Absent when it is not valid UTF-8.
+std::optional<std::vector<char32_t>> typed_characters(const std::string& utf8);
 // The keysym that types the character.
 xkb_keysym_t keysym_for(char32_t character);
 

@@ -186,6 +186,40 @@ TEST_F(Desktop, ClicksByRefAndByImagePointToggleARealCheckBox) {
   json press = act({{"action", "click"}, {"lookId", factory_look["lookId"]}, {"target", {{"ref", (*toggle)["ref"]}}}});
   ASSERT_EQ(press["ok"], true) << press.dump();
   EXPECT_TRUE(helper->result("atspiWaitFor", {{"ref", (*toggle)["ref"]}, {"state", "checked"}})["found"].get<bool>());
+
+  // And by a point of its image: the same check box, at its middle, clears again.
+  json factory_again = look_at(*factory_window);
+  const json* same = find_node(factory_again["outline"], [&](const json& n) { return n["ref"] == (*toggle)["ref"]; });
+  ASSERT_NE(same, nullptr);
+  ASSERT_TRUE(has_state(*same, "checked"));
+  json by_point = act({{"action", "click"}, {"lookId", factory_again["lookId"]}, {"target", centre((*same)["rect"])}});
+  ASSERT_EQ(by_point["ok"], true) << by_point.dump();
+  auto cleared = until([&]() -> std::optional<json> {
+    const json* now = find_node(look_at(*factory_window)["outline"], [&](const json& n) { return n["ref"] == (*toggle)["ref"]; });
+    return now && !has_state(*now, "checked") ? std::optional<json>(true) : std::nullopt;
+  }, 5s);
+  EXPECT_TRUE(cleared) << "the click at " << centre((*same)["rect"]).dump() << " did not reach the check box";
+}
+
+TEST_F(Desktop, TextTypedIntoTheWidgetFactoryReadsBack) {
+  auto factory_window = window_of(*helper, factory->pid());
+  ASSERT_TRUE(factory_window);
+  json look = look_at(*factory_window);
+  const json* entry = find_node(look["outline"], [](const json& n) {
+    return n.value("role", "") == "text" && has_state(n, "editable") && !has_state(n, "disabled");
+  });
+  ASSERT_NE(entry, nullptr) << look["outline"].dump();
+  const std::string typed = "Grüße ✓ 世界";
+  json typing = helper->ask("actBatch", {{"lookId", look["lookId"]},
+                                         {"actions", {{{"action", "click"}, {"target", centre((*entry)["rect"])}},
+                                                      {{"action", "key"}, {"key", "ctrl+a BackSpace"}},
+                                                      {{"action", "type"}, {"text", typed}}}}});
+  ASSERT_EQ(typing["ok"], true) << typing.dump();
+  auto read = until([&]() -> std::optional<json> {
+    json text = helper->result("atspiReadText", {{"ref", (*entry)["ref"]}});
+    return text["text"] == typed ? std::optional<json>(text) : std::nullopt;
+  }, 5s);
+  if (!read) EXPECT_EQ(helper->result("atspiReadText", {{"ref", (*entry)["ref"]}})["text"], typed) << (*entry).dump();
 }
 
 TEST_F(Desktop, PressRunsTheButtonsOwnAction) {
@@ -269,6 +303,8 @@ TEST_F(Desktop, EveryKindOfPointerActionReachesTheApplication) {
       {"Middle click", {{"action", "middleClick"}, {"target", {{"focus", middle}}}}},
       {"Scrolled down", {{"action", "scroll"}, {"target", middle}, {"direction", "down"}, {"amount", 2}}},
       {"Scrolled up", {{"action", "scroll"}, {"target", middle}, {"direction", "up"}}},
+      // Without a target a scroll goes to the middle of the window, which the painted area fills.
+      {"Scrolled down", {{"action", "scroll"}, {"direction", "down"}}},
       // The drag's end is a point of the same look's image: 100 image pixels to the right.
       {"Dragged 100,0", {{"action", "drag"}, {"target", left}, {"to", {{"x", left["x"].get<int>() + 100}, {"y", left["y"]}}}}},
   };
@@ -280,6 +316,11 @@ TEST_F(Desktop, EveryKindOfPointerActionReachesTheApplication) {
     ASSERT_EQ(done["ok"], true) << done.dump();
     json waited = helper->result("atspiWaitFor", {{"lookId", look["lookId"]}, {"role", "label"}, {"name", c.label}});
     EXPECT_TRUE(waited["found"].get<bool>()) << waited.dump();
+    if (!c.action.contains("target")) {
+      const json& frame = window["framePoints"];
+      EXPECT_EQ(done["result"]["point"], json({{"x", frame["x"].get<int>() + frame["w"].get<int>() / 2},
+                                               {"y", frame["y"].get<int>() + frame["h"].get<int>() / 2}}));
+    }
   }
 }
 
@@ -448,6 +489,17 @@ TEST_F(Desktop, TheClientsOwnWindowsAreNeverLookedAtOrActedOn) {
     json answer = helper->ask(cmd, args);
     EXPECT_EQ(answer["error"]["code"], "own_window_refused") << cmd << ": " << answer.dump();
   }
+  // With the focus in the client's window its focused element is not read either.
+  std::string activate = "xdotool windowactivate --sync " + std::to_string((*window)["windowId"].get<std::int64_t>()) + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(activate.c_str()), 0);
+  ASSERT_TRUE(until([&]() -> std::optional<json> {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    json front = helper->ask("getFrontmost");
+    return front["ok"] == true && front["result"]["pid"] == getpid() ? std::optional<json>(true) : std::nullopt;
+  }));
+  json focused = helper->ask("focusedElement");
+  EXPECT_EQ(focused["error"]["code"], "own_window_refused") << focused.dump();
   gtk_widget_destroy(own);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
@@ -566,6 +618,10 @@ TEST_F(Desktop, FailuresNameWhatAPersonCanActOn) {
       {"openBrowserLocation", {{"url", "file:///etc/passwd"}}, "invalid_arguments"},
       {"openBrowserLocation", {{"url", "javascript:alert(1)"}}, "invalid_arguments"},
       {"hitTest", {{"x", "3"}}, "invalid_arguments"},
+      // Past the X display's 16-bit coordinates: refused rather than wrapped to another point.
+      {"hitTest", {{"x", 70000}, {"y", 5}}, "invalid_arguments"},
+      {"hitTest", {{"x", 5}, {"y", -32769}}, "invalid_arguments"},
+      {"hitTest", {{"x", 1e300}, {"y", 5}}, "invalid_arguments"},
       {"nosuchcommand", json::object(), "unknown_command"},
   };
   for (const Case& c : cases) {
@@ -576,8 +632,38 @@ TEST_F(Desktop, FailuresNameWhatAPersonCanActOn) {
   }
   json batch = helper->ask("actBatch", {{"lookId", look["lookId"]}, {"actions", {{{"action", "move"}, {"target", {{"x", 5}, {"y", 5}}}}, 7}}});
   EXPECT_TRUE(batch["error"]["message"].get<std::string>().starts_with("action 1: ")) << batch.dump();
+  // The range's own ends are points of the display, here with nothing there.
+  EXPECT_EQ(helper->result("hitTest", {{"x", 32767}, {"y", -32768}})["hit"], nullptr);
   json unsupported = helper->ask("axWaitFor");
   EXPECT_NE(unsupported["error"]["message"].get<std::string>().find("atspiWaitFor"), std::string::npos);
+}
+
+TEST_F(Desktop, WithAccessibilityOffTheScreenStillServesAndTreeCommandsSaySo) {
+  json window = widgets_window();
+  // No session bus, so no accessibility bus: as on a desktop whose accessibility is off.
+  Helper blind({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}, {"AT_SPI_BUS_ADDRESS"});
+  ASSERT_TRUE(blind.ready());
+  json permissions = blind.result("checkPermissions");
+  EXPECT_EQ(permissions["accessibility"], false);
+  EXPECT_EQ(permissions["screenRecording"], true);
+  EXPECT_EQ(blind.result("diagnostics")["accessibility"], false);
+  for (auto [cmd, args] : {std::pair{"focusedElement", json::object()},
+                           {"atspiReadText", json{{"windowId", window["windowId"]}}},
+                           {"atspiWaitFor", json{{"windowId", window["windowId"]}, {"name", "Press me"}}}}) {
+    json answer = blind.ask(cmd, args);
+    EXPECT_EQ(answer["error"]["code"], "accessibility_unavailable") << cmd << ": " << answer.dump();
+    EXPECT_NE(answer["error"]["message"].get<std::string>().find("accessibility"), std::string::npos) << answer.dump();
+  }
+  // What comes from the X server still does: the window, without refs, and its pixels.
+  bool listed = false;
+  for (const json& item : blind.result("listWindows"))
+    if (item["windowId"] == window["windowId"]) listed = !item.contains("windowRef") && item["pid"] == widgets->pid();
+  EXPECT_TRUE(listed);
+  json look = blind.result("look", {{"windowId", window["windowId"]}});
+  EXPECT_TRUE(decode_look_image(look));
+  EXPECT_EQ(look["outline"], nullptr);
+  json click = blind.ask("act", {{"action", "click"}, {"lookId", look["lookId"]}, {"target", {{"ref", "e1"}}}});
+  EXPECT_EQ(click["ok"], false) << click.dump();
 }
 
 TEST_F(Desktop, WaitsEndAtTheirOwnLimit) {

@@ -65,5 +65,29 @@ TEST(Keys, TextBecomesKeysymsForAnyCharacter) {
   EXPECT_FALSE(code_points("\xff\xfe"));
 }
 
+TEST(Keys, ALineBreakTypesOneReturnHoweverItIsWritten) {
+  struct Case {
+    const char* text;
+    std::vector<xkb_keysym_t> keysyms;
+  };
+  const std::vector<Case> cases = {
+      {"a\r\nb", {XKB_KEY_a, XKB_KEY_Return, XKB_KEY_b}},
+      {"a\nb", {XKB_KEY_a, XKB_KEY_Return, XKB_KEY_b}},
+      {"a\rb", {XKB_KEY_a, XKB_KEY_Return, XKB_KEY_b}},
+      {"\r\n\r\n", {XKB_KEY_Return, XKB_KEY_Return}},
+      // Line feed then carriage return is two breaks, as an old Mac file wrote them.
+      {"\n\r", {XKB_KEY_Return, XKB_KEY_Return}},
+      {"a\r", {XKB_KEY_a, XKB_KEY_Return}},
+  };
+  for (const Case& c : cases) {
+    auto typed = typed_characters(c.text);
+    ASSERT_TRUE(typed) << c.text;
+    std::vector<xkb_keysym_t> keysyms;
+    for (char32_t character : *typed) keysyms.push_back(keysym_for(character));
+    EXPECT_EQ(keysyms, c.keysyms) << testing::PrintToString(std::string(c.text));
+  }
+  EXPECT_FALSE(typed_characters("\xff\xfe"));
+}
+
 }  // namespace
 }  // namespace computer_use::x11
