@@ -35,8 +35,10 @@ bool is_white_space(gunichar c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool allowed_part_character(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+// Bundle ids hold letters, digits and '-'; desktop ids may also hold '_', as D-Bus names do
+// (qterminal_drop, org.example.my_app).
+bool allowed_part_character(char c, bool underscore) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || (underscore && c == '_');
 }
 
 }  // namespace
@@ -48,7 +50,7 @@ bool well_formed(std::string_view id, bool dot_required) {
     if (c == '.') {
       if (part == 0) return false;
       part = 0;
-    } else if (!allowed_part_character(c)) {
+    } else if (!allowed_part_character(c, !dot_required)) {
       return false;
     } else {
       ++part;

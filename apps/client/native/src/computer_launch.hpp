@@ -46,7 +46,7 @@ bool app_is_blocked(std::string_view name);
 
 // Whether `id` is well formed: at most 255 bytes of non-empty parts of letters, digits and '-'
 // joined by dots. A bundle id needs two parts or more; a desktop id may be one part alone
-// (firefox-esr).
+// (firefox-esr), and its parts may also hold '_' (qterminal_drop).
 bool well_formed(std::string_view id, bool dot_required);
 
 // The "bundleId" of launch parameters once it is well formed and not blocked; else the error

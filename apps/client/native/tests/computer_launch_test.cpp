@@ -110,7 +110,10 @@ TEST(LaunchParameters, BundleIdMustBeExactAndAlone) {
       {{{"bundleId", "org..gnome"}}, invalid},
       {{{"bundleId", ".org.gnome"}}, invalid},
       {{{"bundleId", "org.gnome."}}, invalid},
-      {{{"bundleId", "org.gno_me"}}, invalid},
+      // Desktop ids may hold '_'; the blocked list has such names.
+      {{{"bundleId", "org.gno_me"}}, "org.gno_me"},
+      {{{"bundleId", "qterminal_drop"}}, "computer_app_blocked: Corvanta never automates qterminal_drop."},
+      {{{"bundleId", "KScreenLocker_Greet.desktop"}}, "computer_app_blocked: Corvanta never automates KScreenLocker_Greet.desktop."},
       {{{"bundleId", " org.gnome"}}, invalid},
       {{{"bundleId", "org.gnomé"}}, invalid},
       {{{"bundleId", 12.5}}, invalid},
@@ -135,7 +138,8 @@ TEST(LaunchParameters, OnlyBundleIdsNeedADot) {
   const Case cases[] = {
       {"org.gnome.Calculator", true, true}, {"firefox-esr", false, true}, {"gtk3-widget-factory", false, true},
       {"a", false, true},                   {"", false, false},           {".", false, false},
-      {"a.", false, false},                 {"a..b", false, false},       {"a_b", false, false},
+      {"a.", false, false},                 {"a..b", false, false},       {"a_b", false, true},
+      {"org.example.my_app", false, true}, {"_", false, true},          {"a_.b", false, true},
       {"a/b", false, false},                {"a b", false, false},        {std::string(256, 'a'), false, false},
       {std::string(255, 'a'), false, true},
   };
