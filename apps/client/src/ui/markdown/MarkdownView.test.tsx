@@ -58,4 +58,18 @@ describe("MarkdownView", () => {
     fireEvent.click(screen.getByText("bad"));
     expect(openUrl).toHaveBeenCalledTimes(1);
   });
+
+  it.each<[string, unknown, string]>([
+    ["the opener's own text, as the native side rejects with it", "Not allowed to open url https://example.com/", "Not allowed to open url https://example.com/"],
+    ["an error's message", new Error("No browser is installed."), "No browser is installed."],
+    ["a failure with no text", "", "This link could not be opened."],
+    ["a failure that is no text", { code: 3 }, "This link could not be opened."],
+  ])("shows %s when the browser cannot be opened", async (_name, rejection, shown) => {
+    openUrl.mockRejectedValueOnce(rejection);
+    const onError = vi.fn();
+    render(<MarkdownView text="[site](https://example.com/)" onError={onError} />);
+    fireEvent.click(screen.getByText("site"));
+    await waitFor(() => expect(onError).toHaveBeenCalledWith(shown));
+    expect(onError).toHaveBeenCalledTimes(1);
+  });
 });

@@ -2,7 +2,7 @@ import { memo, useMemo, type MouseEvent } from "react";
 import Markdown, { defaultUrlTransform, type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { openExternal } from "../../cloud/external";
-import { messageOf } from "../../cloud/readers";
+import { failureText } from "../../cloud/readers";
 import { cx } from "../cx";
 import styles from "./MarkdownView.module.css";
 import { htmlAsText, workspaceLinks } from "./workspaceLinks";
@@ -35,7 +35,7 @@ export const MarkdownView = memo(function MarkdownView({ text, onFile, onError, 
             onFile(path);
             return;
           }
-          openExternal(href).catch((error: unknown) => onError?.(messageOf(error, "This link could not be opened.")));
+          openExternal(href).catch((error: unknown) => onError?.(failureText(error, "This link could not be opened.")));
         };
         return (
           <a href={href} onClick={click}>
