@@ -153,6 +153,62 @@ describe("the page's layout", () => {
     await client.pressKeys([ESCAPE]);
   });
 
+  it.each(["light", "dark"])("draws the schedule editor's choice lists and text fields on the %s theme's tokens", async (theme) => {
+    await client.setWindowSize(1280, 860);
+    await go(client, "#/scheduled");
+    const toggle = theme === "dark" ? "Switch to dark theme" : "Switch to light theme";
+    if (await client.execute<boolean>(`return document.querySelector(arguments[0]) !== null`, [`button[aria-label="${toggle}"]`])) {
+      await click(client, `button[aria-label="${toggle}"]`);
+    }
+    await until("the theme", () => client.execute<boolean>(`return document.documentElement.dataset.theme === arguments[0]`, [theme]));
+    await click(client, "button", "Create manually");
+    await untilText(client, "Create schedule");
+    // What the tokens give, resolved where the editor draws its fields, and what the control was given.
+    const controls = await client.execute<Array<{ label: string; tag: string; left: number; top: number; height: number; background: string; border: string; text: string; tokens: { border: string; text: string; backgrounds: string[] } }>>(
+      `const resolve = (property, value, where) => {
+         const probe = document.createElement("span");
+         probe.style.setProperty(property, value);
+         where.append(probe);
+         const color = getComputedStyle(probe).getPropertyValue(property);
+         probe.remove();
+         return color;
+       };
+       return [...document.querySelectorAll("dialog label")]
+         .filter((l) => ["Name", "Unit"].includes(l.firstElementChild?.textContent))
+         .map((l) => {
+           const c = l.querySelector("input, select");
+           const style = getComputedStyle(c);
+           const { left, top, height } = c.getBoundingClientRect();
+           return {
+             label: l.firstElementChild.textContent, tag: c.tagName, left, top, height,
+             background: style.backgroundColor, border: style.borderTopColor, text: style.color,
+             tokens: {
+               border: resolve("color", "var(--border)", l),
+               text: resolve("color", "var(--text)", l),
+               backgrounds: ["var(--bg)", "var(--surface)", "var(--soft)", "var(--control-background, var(--bg))"].map((v) => resolve("background-color", v, l)),
+             },
+           };
+         });`,
+    );
+    expect(controls.map((control) => [control.label, control.tag])).toEqual([["Name", "INPUT"], ["Unit", "SELECT"]]);
+    const rgb = (css: string) => (/^rgba?\((\d+), (\d+), (\d+)/.exec(css) ?? []).slice(1).map(Number);
+    for (const control of controls) {
+      expect(control.tokens.backgrounds).toContain(control.background);
+      expect(control.border).toBe(control.tokens.border);
+      expect(control.text).toBe(control.tokens.text);
+      // As the screen shows it: the inside of the box, clear of its border and its text, is the token's colour.
+      const out = spawnSync(
+        "import",
+        ["-window", "root", "-crop", `1x1+${Math.round(control.left + 4)}+${Math.round(control.top + control.height / 2)}`, "-depth", "8", "txt:-"],
+        { encoding: "utf8", timeout: 20_000 },
+      ).stdout;
+      const pixel = /\((\d+),(\d+),(\d+)/.exec(out.split("\n")[1] ?? "")?.slice(1).map(Number);
+      expect(pixel, `${control.label} at the ${theme} theme`).toEqual(rgb(control.background));
+    }
+    await client.pressKeys([ESCAPE]);
+    await until("the closed dialog", () => client.execute<boolean>(`return document.querySelector("dialog") === null`));
+  });
+
   it("keeps the blank between the hero's status dot and its eyebrow", async () => {
     await go(client, "#/");
     await untilText(client, "What can I grow for you?");
