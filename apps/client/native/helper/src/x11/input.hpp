@@ -41,8 +41,9 @@ class Input {
   // window clicked holds the pointer's events (a passive grab) until it has acted on the press
   // and lets the application have it; keys are not held, so keys sent at once would reach the
   // application before the click, and the widget focused before it. The application's own hold
-  // of a pressed button ends once the release has reached it.
-  void settle(std::chrono::milliseconds limit = std::chrono::milliseconds(500));
+  // of a pressed button ends once the release has reached it. A window manager busy elsewhere
+  // (reloading the keymap after a remap, on a loaded machine) can hold it well past 500 ms.
+  void settle(std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
   std::optional<std::pair<int, int>> pointer();
 
  private:
