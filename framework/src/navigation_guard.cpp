@@ -66,6 +66,54 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // A view that would open a window gets none.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// Menu entries that would show or save a link, an image, a frame or media outside this document.
+bool leads_elsewhere(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_separator(WebKitContextMenuItem* item) { return webkit_context_menu_item_is_separator(item); }
+
+// Removes those entries, in submenus too, and the separators they leave at an end or doubled.
+void drop_entries_elsewhere(WebKitContextMenu* menu) {
+  for (guint i = webkit_context_menu_get_n_items(menu); i-- > 0;) {
+    WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+    if (WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item)) drop_entries_elsewhere(submenu);
+    if (leads_elsewhere(webkit_context_menu_item_get_stock_action(item))) webkit_context_menu_remove(menu, item);
+  }
+  for (guint i = 0; i < webkit_context_menu_get_n_items(menu);) {
+    WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+    if (is_separator(item) && (i == 0 || is_separator(webkit_context_menu_get_item_at_position(menu, i - 1))))
+      webkit_context_menu_remove(menu, item);
+    else
+      ++i;
+  }
+  while (guint n = webkit_context_menu_get_n_items(menu)) {
+    WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, n - 1);
+    if (!is_separator(item)) break;
+    webkit_context_menu_remove(menu, item);
+  }
+}
+
+// The menu is shown, without those entries; a menu left empty is not shown.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  drop_entries_elsewhere(menu);
+  return webkit_context_menu_get_n_items(menu) == 0;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto window = static_cast<std::weak_ptr<WindowCore>*>(data)->lock();
@@ -86,6 +134,7 @@ void connect_with_window(const std::shared_ptr<WindowCore>& window, const char* 
 void guard_navigation(const std::shared_ptr<WindowCore>& window) {
   connect_with_window(window, "decide-policy", G_CALLBACK(on_decide_policy));
   g_signal_connect(window->view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(window->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   connect_with_window(window, "load-changed", G_CALLBACK(on_load_changed));
 }
 

@@ -1,7 +1,8 @@
 // Windows "main" and "agent-cursor" show only the client's own documents: in a real window, a
-// script's change of location (to another origin or a data address), a window of its own,
-// a click with any button or modifier on a link and a dropped link leave the document in place,
-// and the foreign server is never asked for anything. Links the user activates go to the opener.
+// script's change of location (to another origin or a data address), a refresh to another origin,
+// a form sent to one, a window of its own, a click with any button or modifier on a link and a
+// dropped link or file leave the document in place, and the foreign server is never asked for
+// anything. Links the user activates go to the opener.
 // Should a foreign document show all the same, no command answers it.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -39,6 +40,10 @@ class Refusals {
     });
   }
   ~Refusals() { framework::testing::observe_refused_navigations({}); }
+  bool has(const std::string& label, const std::string& uri) {
+    std::lock_guard lock(mutex_);
+    return std::find(seen_.begin(), seen_.end(), label + " " + uri) != seen_.end();
+  }
   bool wait_for(const std::string& label, const std::string& uri) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, page_test::deadline,
@@ -107,21 +112,56 @@ TEST_F(WindowGuard, ScriptNavigationsAreRefusedBeforeAnyRequest) {
     // The empty document a window starts with is complete too; the mark must go on the page.
     ASSERT_TRUE(loaded(app, "main", "document.readyState === 'complete' && !!document.querySelector('#root *')"));
     ASSERT_TRUE(loaded(app, "agent-cursor", "typeof window.__agentCursor === 'object'"));
+    // A form is sent by a script of the page; the page's own policy (form-action) may stop it
+    // before the guard is asked, and either is a stop.
+    auto form = [](const std::string& action, const std::string& target) {
+      return "const form = document.createElement('form'); form.method = 'post'; form.action = '" + action +
+             "'; form.target = '" + target + "'; document.body.appendChild(form); form.submit()";
+    };
     struct Case {
       const char* label;
       const char* path;
       std::string script;
       std::string refused;
+      bool form = false;
     } cases[] = {
         {"main", "/index.html", "location.href = '" + foreign("/moved") + "'", foreign("/moved")},
         {"main", "/index.html", "location.replace('data:text/html,<p>elsewhere')", "data:text/html,<p>elsewhere"},
+        {"main", "/index.html",
+         "document.head.insertAdjacentHTML('beforeend', '<meta http-equiv=\"refresh\" content=\"0;url=" +
+             foreign("/refreshed") + "\">')",
+         foreign("/refreshed")},
+        {"main", "/index.html", form(foreign("/posted"), ""), foreign("/posted"), true},
+        {"main", "/index.html", form(foreign("/posted-apart"), "_blank"), foreign("/posted-apart"), true},
         {"agent-cursor", "/agent-cursor.html", "location.href = '" + foreign("/overlay") + "'", foreign("/overlay")},
+        {"agent-cursor", "/agent-cursor.html",
+         "document.head.insertAdjacentHTML('beforeend', '<meta http-equiv=\"refresh\" content=\"0;url=" +
+             foreign("/overlay-refreshed") + "\">')",
+         foreign("/overlay-refreshed")},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.label) + ": " + c.script);
-      ASSERT_EQ(in_page(app, c.label, "window.__home = true; setTimeout(() => { " + c.script + "; }, 0); return true;"),
+      ASSERT_EQ(in_page(app, c.label, R"js(
+        window.__home = true;
+        window.__violations = [];
+        addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective));
+        setTimeout(() => { )js" + c.script + R"js(; }, 0);
+        return true;
+      )js"),
                 true);
-      ASSERT_TRUE(refusals_.wait_for(c.label, c.refused)) << refusals_.seen();
+      if (c.form) {
+        auto stopped = [&] {
+          return refusals_.has(c.label, c.refused) ||
+                 in_page(app, c.label, "return window.__violations.includes('form-action');") == true;
+        };
+        bool seen = false;
+        for (auto until = std::chrono::steady_clock::now() + page_test::deadline;
+             !seen && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms))
+          seen = stopped();
+        ASSERT_TRUE(seen) << "neither the page's policy nor the guard stopped the form; " << refusals_.seen();
+      } else {
+        ASSERT_TRUE(refusals_.wait_for(c.label, c.refused)) << refusals_.seen();
+      }
       expect_still_home(app, c.label, c.path);
     }
     // A window of a script's own opens nowhere.
@@ -237,8 +277,11 @@ std::string moves(page_test::Point p, std::initializer_list<int> steps) {
   return text;
 }
 
-TEST_F(WindowGuard, ADroppedLinkDoesNothing) {
-  const std::string uris[] = {foreign("/dropped")};
+TEST_F(WindowGuard, ADroppedLinkOrFileDoesNothing) {
+  // The dropped file is a page that would ask the foreign server for an image, were it shown.
+  const fs::path dropped = folder_.path() / "dropped.html";
+  std::ofstream(dropped) << "<!doctype html><img src=\"" << foreign("/from-file.png") << "\">";
+  const std::string uris[] = {foreign("/dropped"), "file://" + dropped.string()};
   page_test::with_app("io.corvanta.client.guardtest3", [&](const framework::AppHandle& app) {
     ASSERT_TRUE(loaded(app, "main", "document.readyState === 'complete' && !!document.querySelector('#root *')"));
     ASSERT_EQ(in_page(app, "main", R"js(
@@ -274,6 +317,101 @@ TEST_F(WindowGuard, ADroppedLinkDoesNothing) {
       }));
     }
   });
+  EXPECT_TRUE(foreign_.http_requests().empty());
+}
+
+// The stock actions of a context menu (separators as NO_ACTION), and of its submenus when
+// `deep`, in line.
+std::vector<WebKitContextMenuAction> actions_of(WebKitContextMenu* menu, bool deep) {
+  std::vector<WebKitContextMenuAction> actions;
+  for (guint i = 0; i < webkit_context_menu_get_n_items(menu); ++i) {
+    WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+    actions.push_back(webkit_context_menu_item_get_stock_action(item));
+    WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item);
+    if (deep && submenu) {
+      auto inner = actions_of(submenu, true);
+      actions.insert(actions.end(), inner.begin(), inner.end());
+    }
+  }
+  return actions;
+}
+
+// A right click on a link or an image offers nothing that opens or saves it elsewhere; what
+// copies it stays, and no separator is left at an end or doubled.
+TEST_F(WindowGuard, TheContextMenuOffersNothingThatLeadsElsewhere) {
+  struct Menu {
+    std::vector<WebKitContextMenuAction> all, top;
+  };
+  std::vector<Menu> menus;  // main thread only
+  page_test::with_app("io.corvanta.client.guardtest5", [&](const framework::AppHandle& app) {
+    ASSERT_TRUE(loaded(app, "main", "document.readyState === 'complete' && !!document.querySelector('#root *')"));
+    ASSERT_EQ(in_page(app, "main", R"js(
+      window.__home = true;
+      const place = (element, top) => {
+        element.style.cssText = "position:fixed;left:40px;top:" + top + "px;width:120px;height:40px;display:block;z-index:99999;background:#fff";
+        document.body.appendChild(element);
+      };
+      const link = document.createElement("a");
+      link.href = ")js" + foreign("/linked") + R"js(";
+      link.textContent = "elsewhere";
+      place(link, 40);
+      const image = document.createElement("img");
+      image.src = "/corvanta-mark.png";
+      place(image, 120);
+      return new Promise((resolve) => image.decode().then(() => resolve(true), () => resolve(false)));
+    )js"),
+              true);
+    // Connected after the window's own handler: it sees the menu as it would show, and shows none.
+    ASSERT_TRUE(on_main(app, [&] {
+      using Shown = gboolean (*)(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+      Shown shown = [](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer held) -> gboolean {
+        static_cast<std::vector<Menu>*>(held)->push_back({actions_of(menu, true), actions_of(menu, false)});
+        return TRUE;
+      };
+      g_signal_connect(app.get_window("main")->native_web_view(), "context-menu", G_CALLBACK(shown), &menus);
+      return true;
+    }));
+    struct Case {
+      const char* what;
+      double y;
+      WebKitContextMenuAction kept;
+    } cases[] = {
+        {"link", 60, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD},
+        {"image", 140, WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD},
+    };
+    const WebKitContextMenuAction elsewhere[] = {
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,           WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
+    };
+    std::size_t count = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      auto point = page_test::on_screen(app, "main", 100, c.y);
+      run_xdotool("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 3");
+      ++count;
+      ASSERT_TRUE(on_main_until(app, [&] { return menus.size() == count; })) << "no menu came";
+      Menu menu;
+      ASSERT_TRUE(on_main(app, [&] {
+        menu = menus.back();
+        return true;
+      }));
+      const auto& all = menu.all;
+      EXPECT_NE(std::find(all.begin(), all.end(), c.kept), all.end()) << "not the " << c.what << "'s menu";
+      for (auto action : elsewhere) EXPECT_EQ(std::find(all.begin(), all.end(), action), all.end()) << action;
+      const auto& top = menu.top;
+      ASSERT_FALSE(top.empty());
+      EXPECT_NE(top.front(), WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION);
+      EXPECT_NE(top.back(), WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION);
+      for (std::size_t i = 1; i < top.size(); ++i)
+        EXPECT_FALSE(top[i - 1] == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION && top[i] == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION)
+            << "doubled separator at " << i;
+    }
+    expect_still_home(app, "main", "/index.html");
+  });
+  EXPECT_TRUE(opened(0).empty());
   EXPECT_TRUE(foreign_.http_requests().empty());
 }
 
