@@ -203,29 +203,42 @@ AppHandle App::handle() const { return core_->handle(); }
 
 namespace {
 
-// Whether this process goes on: as the one instance, or as a second one that the bus hands over
-// to the first inside g_application_run. An instance that cannot have the lock ends here.
-bool claim_single_instance(AppCore& core) {
+// Nothing when this process goes on: as the one instance, or as a second one that the bus hands
+// over to the first inside g_application_run. Else the status it ends with here: 0 when another
+// instance holds the lock, 1 when there is neither a bus nor a folder for the lock, which would
+// leave nothing to keep a second instance out.
+std::optional<int> claim_single_instance(AppCore& core) {
   GError* error = nullptr;
   // A failure here fails g_application_run again, which reports it.
   if (!g_application_register(G_APPLICATION(core.gtk_app), nullptr, &error)) {
     g_error_free(error);
-    return true;
+    return std::nullopt;
   }
-  if (g_application_get_is_remote(G_APPLICATION(core.gtk_app))) return true;
+  if (g_application_get_is_remote(G_APPLICATION(core.gtk_app))) return std::nullopt;
   auto lock = detail::take_instance_lock(core.context.identifier);
-  if (lock.outcome == detail::InstanceLock::Outcome::HeldElsewhere) {
-    std::fprintf(stderr, "%s is already running.\n", core.context.product_name.c_str());
-    return false;
+  switch (lock.outcome) {
+    case detail::InstanceLock::Outcome::HeldElsewhere:
+      std::fprintf(stderr, "%s is already running.\n", core.context.product_name.c_str());
+      return 0;
+    case detail::InstanceLock::Outcome::Unavailable:
+      if (g_application_get_dbus_connection(G_APPLICATION(core.gtk_app))) return std::nullopt;
+      std::fprintf(stderr,
+                   "%s cannot start: there is no session bus, and no runtime or data folder (XDG_RUNTIME_DIR, "
+                   "XDG_DATA_HOME or HOME) where it can keep its single-instance lock.\n",
+                   core.context.product_name.c_str());
+      return 1;
+    case detail::InstanceLock::Outcome::Taken:
+      core.instance_lock = lock.fd;
+      return std::nullopt;
   }
-  core.instance_lock = lock.fd;
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace
 
 int App::run(std::function<void(const AppHandle&, RunEvent)> on_event) {
-  if (core_->single_instance && !claim_single_instance(*core_)) return 0;
+  if (core_->single_instance)
+    if (auto status = claim_single_instance(*core_)) return *status;
   core_->on_event = std::move(on_event);
   std::vector<char*> argv;
   for (auto& arg : args_) argv.push_back(arg.data());

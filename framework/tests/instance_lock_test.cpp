@@ -1,6 +1,6 @@
-// The single-instance lock: where it lives, that one holder excludes every other (in another
-// process too), that its file is private and no child inherits it, and that it goes with its
-// holder.
+// The single-instance lock: where it lives (the runtime folder, else the data folder, also when
+// the runtime folder cannot hold it), that one holder excludes every other (in another process
+// too), that its file is private and no child inherits it, and that it goes with its holder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "instance_lock.hpp"
 
@@ -18,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using framework::detail::InstanceLock;
-using framework::detail::runtime_folder;
+using framework::detail::lock_folders;
 using framework::detail::take_instance_lock;
 
 // Sets the variables of the XDG folders for one test and restores them afterwards.
@@ -41,33 +43,54 @@ class Folders : public ::testing::Test {
     }
     fs::remove_all(root_);
   }
-  static constexpr const char* names[] = {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"};
+  static constexpr const char* names[] = {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "HOME"};
   std::map<std::string, std::string> saved_;
   fs::path root_;
 };
 
-TEST_F(Folders, TheRuntimeFolderFallsBackToTheCacheFolder) {
+void set_or_unset(const char* name, const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(name, value->c_str(), 1);
+  else
+    ::unsetenv(name);
+}
+
+TEST_F(Folders, TheRuntimeFolderFallsBackToTheDataFolder) {
   struct Case {
-    std::optional<std::string> runtime, cache, home;
-    std::optional<fs::path> folder;
+    std::optional<std::string> runtime, data, home;
+    std::vector<fs::path> folders;
   } cases[] = {
-      {"/run/user/7", "/c", "/h", fs::path("/run/user/7")},
-      {"", "/c", "/h", fs::path("/c")},
-      {std::nullopt, std::nullopt, "/h", fs::path("/h/.cache")},
-      {std::nullopt, "", "", std::nullopt},
-      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"/run/user/7", "/d", "/h", {"/run/user/7", "/d/io.example.app"}},
+      {"", "/d", "/h", {"/d/io.example.app"}},
+      {std::nullopt, std::nullopt, "/h", {"/h/.local/share/io.example.app"}},
+      {"/run/user/7", "", "", {"/run/user/7"}},
+      {std::nullopt, "", "", {}},
+      {std::nullopt, std::nullopt, std::nullopt, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.runtime.value_or("(unset)") + " " + c.cache.value_or("(unset)") + " " + c.home.value_or("(unset)"));
-    const std::pair<const char*, const std::optional<std::string>*> values[] = {
-        {"XDG_RUNTIME_DIR", &c.runtime}, {"XDG_CACHE_HOME", &c.cache}, {"HOME", &c.home}};
-    for (auto [name, value] : values) {
-      if (*value)
-        ::setenv(name, (*value)->c_str(), 1);
-      else
-        ::unsetenv(name);
-    }
-    EXPECT_EQ(runtime_folder(), c.folder);
+    SCOPED_TRACE(c.runtime.value_or("(unset)") + " " + c.data.value_or("(unset)") + " " + c.home.value_or("(unset)"));
+    set_or_unset("XDG_RUNTIME_DIR", c.runtime);
+    set_or_unset("XDG_DATA_HOME", c.data);
+    set_or_unset("HOME", c.home);
+    EXPECT_EQ(lock_folders("io.example.app"), c.folders);
+  }
+}
+
+// Without a runtime folder, or with one that cannot hold the file, the lock is taken in the data
+// folder, and still excludes a second holder there.
+TEST_F(Folders, TheDataFolderHoldsTheLockWhereTheRuntimeFolderCannot) {
+  const fs::path not_a_folder = root_ / "run-file";
+  std::ofstream(not_a_folder) << "";
+  const std::optional<std::string> runtimes[] = {std::nullopt, not_a_folder.string()};
+  for (const auto& runtime : runtimes) {
+    SCOPED_TRACE(runtime.value_or("(unset)"));
+    set_or_unset("XDG_RUNTIME_DIR", runtime);
+    ::setenv("HOME", (root_ / "home").c_str(), 1);
+    auto first = take_instance_lock("io.example.app");
+    ASSERT_EQ(first.outcome, InstanceLock::Outcome::Taken);
+    EXPECT_TRUE(fs::exists(root_ / "home/.local/share/io.example.app/io.example.app.lock"));
+    EXPECT_EQ(take_instance_lock("io.example.app").outcome, InstanceLock::Outcome::HeldElsewhere);
+    ::close(first.fd);
   }
 }
 
