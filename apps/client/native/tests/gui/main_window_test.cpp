@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "context/configuration.hpp"
@@ -77,12 +78,38 @@ TEST(MainWindow, OpensAt1280By860WithItsTitleAndKeepsItsMinimumSize) {
 
 // --- the real executable, twice
 
+// The children this process started and has not reaped yet.
+std::set<pid_t>& unreaped() {
+  static std::set<pid_t> children;
+  return children;
+}
+
+// Whatever a test ends with, a failed expectation included, the children it left running are
+// killed and reaped, and the folder it made is removed.
+class LeavesNothingBehind {
+ public:
+  explicit LeavesNothingBehind(fs::path folder = {}) : folder_(std::move(folder)) {}
+  ~LeavesNothingBehind() {
+    for (pid_t pid : unreaped()) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    unreaped().clear();
+    std::error_code error;
+    if (!folder_.empty()) fs::remove_all(folder_, error);
+  }
+
+ private:
+  fs::path folder_;
+};
+
 pid_t spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  unreaped().insert(pid);
   return pid;
 }
 
@@ -109,10 +136,12 @@ std::optional<int> exit_status(pid_t pid, std::chrono::milliseconds deadline) {
   int status = 0;
   bool ended = wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, deadline);
   if (!ended) return std::nullopt;
+  unreaped().erase(pid);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(SecondInstance, HandsOverToTheRunningClientAndExitsWithoutAWindowOfItsOwn) {
+  LeavesNothingBehind cleanup;
   const std::string exe = std::string(std::getenv("CORVANTA_BIN_DIR")) + "/corvanta";
   pid_t first = spawn({exe});
   ASSERT_GT(first, 0);
@@ -137,7 +166,7 @@ TEST(SecondInstance, HandsOverToTheRunningClientAndExitsWithoutAWindowOfItsOwn) 
   EXPECT_FALSE(exit_status(first, 0ms)) << "the first instance must keep running";
 
   kill(first, SIGTERM);
-  exit_status(first, 10s);
+  EXPECT_EQ(exit_status(first, 10s), 0);
 }
 
 // The environment of this process with `changes` applied; an empty value unsets its variable.
@@ -160,6 +189,7 @@ pid_t spawn_in(const std::vector<std::string>& args, const std::vector<std::stri
   envp.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  unreaped().insert(pid);
   return pid;
 }
 
@@ -171,12 +201,14 @@ int windows_of(pid_t pid) {
 }
 
 // One instance runs whether the session bus is found through the environment's address, through
-// the runtime folder alone, or not at all, and whichever of two launches found one: the second
-// launch ends with 0 and no window, the first keeps running. An instance killed without a chance
-// to clean up leaves nothing that stops the next.
+// the runtime folder alone, or not at all (with or without a runtime folder for the lock), and
+// whichever of two launches found one: the second launch ends with 0 and no window, the first
+// keeps running. An instance killed without a chance to clean up leaves nothing that stops the
+// next. The test leaves no process and no folder of its own behind.
 TEST(SecondInstance, NeverRunsBesideTheFirstWhereverTheBusIs) {
   const std::string exe = std::string(std::getenv("CORVANTA_BIN_DIR")) + "/corvanta";
   const fs::path folder = fs::path(std::getenv("HOME")) / "single-instance";
+  LeavesNothingBehind cleanup(folder);
   const fs::path runtime = folder / "run";
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
@@ -191,12 +223,17 @@ TEST(SecondInstance, NeverRunsBesideTheFirstWhereverTheBusIs) {
   // An address that leads nowhere: GDBus finds no bus and starts none.
   const std::map<std::string, std::string> none = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder / "no-bus").string()},
                                                    {"XDG_RUNTIME_DIR", runtime.string()}};
+  // No bus and no runtime folder: the lock is in the client's data folder.
+  std::map<std::string, std::string> none_anywhere = none;
+  none_anywhere["XDG_RUNTIME_DIR"] = "";
+  none_anywhere["XDG_DATA_HOME"] = (folder / "data").string();
   struct Case {
     const char* name;
     std::map<std::string, std::string> first, second;
   } cases[] = {
       {"bus found in the runtime folder", found_in_folder, found_in_folder},
       {"no bus", none, none},
+      {"no bus and no runtime folder", none_anywhere, none_anywhere},
       {"only the first found a bus", found_in_folder, none},
       {"only the second found a bus", none, found_in_folder},
   };
@@ -212,6 +249,8 @@ TEST(SecondInstance, NeverRunsBesideTheFirstWhereverTheBusIs) {
     EXPECT_FALSE(exit_status(first, 0ms)) << "the first instance must keep running";
     EXPECT_EQ(windows_of(first), 1);
 
+    if (c.first.at("XDG_RUNTIME_DIR").empty())
+      EXPECT_TRUE(fs::exists(folder / "data/io.corvanta.client/io.corvanta.client.lock"));
     kill(first, SIGKILL);
     ASSERT_EQ(exit_status(first, 10s), -1);
     pid_t next = spawn_in({exe}, environment_with(c.second));
