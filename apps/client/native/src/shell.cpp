@@ -22,19 +22,31 @@ framework::Status setup_app(const framework::AppHandle& app) {
   return framework::success();
 }
 
-void on_run_event(const framework::AppHandle& app, framework::RunEvent event) {
-  if (event != framework::RunEvent::Exit) return;
-  auto computer = app.try_state<NativeComputer>();
-  if (!computer) return;
+namespace {
+
+void shut_down(const framework::AppHandle& app, const NativeComputer& computer) {
   std::promise<void> finished;
   auto done = finished.get_future();
   app.runtime().spawn([](computer_companion::Companion companion, std::promise<void> finished) -> boost::asio::awaitable<void> {
     co_await companion.shutdown();
     finished.set_value();
-  }(computer->companion, std::move(finished)));
+  }(computer.companion, std::move(finished)));
   done.wait();
   // A pairing or revoke still waiting for the coordinator must not keep the process alive.
-  computer->companion.end_requests();
+  computer.companion.end_requests();
+}
+
+}  // namespace
+
+// At the quit: the companion shuts down (the relay session ends, the helper stops), requests
+// still waiting for the coordinator end, and then the browser bridge stops with its threads.
+// The runtime and its threads stop after the loop, so nothing of ours runs when the process ends.
+void on_run_event(const framework::AppHandle& app, framework::RunEvent event) {
+  if (event != framework::RunEvent::Exit) return;
+  auto computer = app.try_state<NativeComputer>();
+  auto browser = app.try_state<NativeBrowser>();
+  if (computer) shut_down(app, *computer);
+  if (browser) browser->bridge->stop();
 }
 
 }  // namespace corvanta

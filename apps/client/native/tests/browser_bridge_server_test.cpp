@@ -264,5 +264,33 @@ TEST_F(BridgeProfiles, ALaterConnectionOfAProfileReplacesTheEarlierOne) {
   EXPECT_TRUE(pairing.get().ok());
 }
 
+// The quit stops the bridge: an admitted connection with a pair call waiting on it and one that
+// has not said hello yet both end, every thread of the bridge has finished when stop returns,
+// and no connection is taken after it.
+class BridgeStop : public BridgeFixture {};
+
+TEST_F(BridgeStop, EndsEveryConnectionWaitsForItsThreadsAndAcceptsNoMore) {
+  // Waits the stop alone can end.
+  start({.hello_timeout = std::chrono::hours(1), .send_timeout = std::chrono::hours(1), .pair_wait = std::chrono::hours(1)});
+  auto admitted = admit("Default");
+  auto before_hello = connect();
+  ASSERT_TRUE(before_hello->connected());
+  auto pairing = pair_async("Default", "crvnt1.code");
+  auto request = admitted->receive();
+  ASSERT_TRUE(request.has_value()) << "the pair request did not arrive";
+
+  auto stopped = std::async(std::launch::async, [bridge = bridge_] { bridge->stop(); });
+  ASSERT_EQ(stopped.wait_for(test_support::WAIT), std::future_status::ready) << "stop did not return";
+  EXPECT_TRUE(watch_->ended_at_least(2)) << "both connections' threads ended before stop returned";
+  EXPECT_TRUE(admitted->ends());
+  EXPECT_TRUE(before_hello->ends());
+  ASSERT_EQ(pairing.wait_for(test_support::WAIT), std::future_status::ready) << "the pair call still waits";
+  EXPECT_FALSE(pairing.get().ok());
+  EXPECT_TRUE(bridge_->profiles().empty());
+
+  test_support::ExtensionSocket late(socket_path());
+  EXPECT_TRUE(!late.connected() || late.ends()) << "a connection after the stop was taken";
+}
+
 }  // namespace
 }  // namespace corvanta::browser_bridge

@@ -35,6 +35,12 @@ framework::Status clear_socket_path(const std::filesystem::path& path) {
 Bridge::Bridge(BridgeTimings timings, Observer observer)
     : timings_(timings), observer_(std::move(observer)) {}
 
+// The accept thread holds the bridge until stop() has joined it; should it drop the last
+// reference itself, it ends on its own.
+Bridge::~Bridge() {
+  if (acceptor_.joinable()) acceptor_.detach();
+}
+
 framework::Status Bridge::start() {
   auto self = weak_from_this().lock();
   if (!self) return framework::Error{"The bridge must be shared to start"};
@@ -56,25 +62,73 @@ framework::Status Bridge::start() {
   if (::chmod(path.c_str(), 0600) != 0) return system_error("chmod bridge socket");
   if (auto written = write_host_manifest(home_folder.value()); !written) return written;
 
+  std::lock_guard lock(threads_mutex_);
+  listener_ = listener.value().get();
   try {
-    std::thread(accept_loop, std::move(self), std::move(listener.value())).detach();
+    acceptor_ = std::thread(accept_loop, std::move(self), std::move(listener.value()));
   } catch (const std::system_error&) {
     thread_spawn_failed();
   }
   return framework::success();
 }
 
+void Bridge::stop() {
+  std::unique_lock lock(threads_mutex_);
+  stopping_ = true;
+  // Wakes the accept thread, which then closes the socket, and ends every connection: their
+  // threads read the end, and a pair call's write fails.
+  if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+  for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+  lock.unlock();
+  if (acceptor_.joinable() && acceptor_.get_id() != std::this_thread::get_id()) acceptor_.join();
+  lock.lock();
+  listener_ = -1;
+  threads_ended_.wait(lock, [&] { return connection_threads_ == 0; });
+}
+
+bool Bridge::stopping() const {
+  std::lock_guard lock(threads_mutex_);
+  return stopping_;
+}
+
+bool Bridge::connection_thread_starts() {
+  std::lock_guard lock(threads_mutex_);
+  if (stopping_) return false;
+  ++connection_threads_;
+  return true;
+}
+
+void Bridge::connection_thread_ended() {
+  std::lock_guard lock(threads_mutex_);
+  --connection_threads_;
+  threads_ended_.notify_all();
+}
+
+void Bridge::track(int fd) {
+  std::lock_guard lock(threads_mutex_);
+  connections_.insert(fd);
+  if (stopping_) ::shutdown(fd, SHUT_RDWR);
+}
+
+void Bridge::untrack(int fd) {
+  std::lock_guard lock(threads_mutex_);
+  connections_.erase(fd);
+}
+
 void accept_loop(std::shared_ptr<Bridge> bridge, UniqueFd listener) {
   for (;;) {
     auto connection = accept_connection(listener.get());
+    if (bridge->stopping()) return;
     if (!connection) {
       // Skipped; the pause keeps a persistent error (no descriptors left) from spinning.
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
+    if (!bridge->connection_thread_starts()) return;
     try {
       std::thread([bridge, connection = std::move(connection.value())]() mutable {
         (void)bridge->accept(std::move(connection));
+        bridge->connection_thread_ended();
       }).detach();
     } catch (const std::system_error&) {
       thread_spawn_failed();
@@ -88,16 +142,21 @@ void thread_spawn_failed() {
 }
 
 framework::Status Bridge::accept(UniqueFd connection) {
+  int fd = connection.get();
+  track(fd);
+  // The descriptor leaves stop()'s list before it closes, so its number is never shut down
+  // once it may name another file.
   struct EndNotice {
-    const Bridge& bridge;
+    Bridge& bridge;
     UniqueFd& connection;
+    int fd;
     ~EndNotice() {
+      bridge.untrack(fd);
       connection.reset();
       bridge.notify(BridgeEvent::Ended);
     }
-  } end_notice{*this, connection};
+  } end_notice{*this, connection, fd};
 
-  int fd = connection.get();
   if (auto set = set_receive_timeout(fd, timings_.hello_timeout); !set) return set;
   auto hello = read_frame(fd);
   if (!hello) return framework::Error{hello.error()};

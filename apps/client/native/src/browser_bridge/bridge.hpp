@@ -5,14 +5,15 @@
 // connection of a profile replaces the earlier one), and the extension's "result" frames complete
 // the waiting pair calls.
 //
-// Plain threads: one accept thread for the life of the process and one per connection, none
-// joined. The server is never stopped. Pair calls are tasks on the runtime: they write and wait
+// Plain threads: one accept thread and one per connection, which run until the quit stops the
+// server and waits for all of them. Pair calls are tasks on the runtime: they write and wait
 // for the extension without holding a thread. No lock nests, and no blocking lock is held while
 // waiting for a frame or for the extension.
 
 #include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <framework/async_mutex.hpp>
 #include <framework/channel.hpp>
@@ -21,7 +22,9 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "browser_bridge/socket.hpp"
 
@@ -57,6 +60,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   using Observer = std::function<void(BridgeEvent)>;
 
   explicit Bridge(BridgeTimings timings = {}, Observer observer = {});
+  ~Bridge();
 
   // Creates the support folder (0700), clears a stale socket, refuses a live one or anything
   // that is not a socket ("Browser bridge is already in use"), binds "chrome.sock" (0600), writes
@@ -76,20 +80,44 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 
   const BridgeTimings& timings() const { return timings_; }
 
+  // For the quit: accepts no connection any more, ends every connection (admitted or still
+  // before its hello), and returns once the accept thread and every connection thread have
+  // finished. Pair calls then fail as with no extension. Not on a connection thread.
+  void stop();
+
+  // The accept thread's side of stop(); a connection thread is counted from before it starts
+  // until it ends.
+  bool stopping() const;
+  bool connection_thread_starts();
+  void connection_thread_ended();
+
  private:
   std::shared_ptr<Peer> find_peer(const std::string& profile_id) const;
   void register_peer(const std::string& profile_id, std::shared_ptr<Peer> peer);
   void clean_up(const std::string& profile_id, Peer& peer);
   void notify(BridgeEvent event) const;
 
+  // A connection is ended by stop() from the moment it is handled until its descriptor closes.
+  void track(int fd);
+  void untrack(int fd);
+
   BridgeTimings timings_;
   Observer observer_;
   mutable std::mutex peers_mutex;
   std::map<std::string, std::shared_ptr<Peer>> peers;
+
+  mutable std::mutex threads_mutex_;
+  std::condition_variable threads_ended_;
+  bool stopping_ = false;
+  int listener_ = -1;         // the accept thread's socket, while it runs
+  std::set<int> connections_;  // the descriptors of the connections being handled
+  int connection_threads_ = 0;
+  std::thread acceptor_;
 };
 
-// The body of the accept thread: accepts forever and hands each connection to its own thread.
-[[noreturn]] void accept_loop(std::shared_ptr<Bridge> bridge, UniqueFd listener);
+// The body of the accept thread: until the bridge stops, accepts and hands each connection to its
+// own thread.
+void accept_loop(std::shared_ptr<Bridge> bridge, UniqueFd listener);
 
 // A thread the bridge needs could not be started: the process stops.
 [[noreturn]] void thread_spawn_failed();
