@@ -238,21 +238,33 @@ std::vector<StackEntry> stacking(Display& display) {
 namespace computer_use::x11 {
 
 bool activate(Display& display, xcb_window_t window, std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono_literals;
   if (active_window(display) == window) return true;
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = window;
-  message.type = display.atom("_NET_ACTIVE_WINDOW");
-  message.data.data32[0] = 2;  // the request comes from a pager-like tool, which managers honour
-  message.data.data32[1] = XCB_CURRENT_TIME;
-  message.data.data32[2] = active_window(display);
-  xcb_send_event(display.connection(), 0, display.root(),
-                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, reinterpret_cast<const char*>(&message));
-  display.sync();
+  auto request = [&] {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = display.atom("_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 2;  // the request comes from a pager-like tool, which managers honour
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[2] = active_window(display);
+    xcb_send_event(display.connection(), 0, display.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, reinterpret_cast<const char*>(&message));
+    display.sync();
+  };
+  // A window that maps meanwhile (a new window the manager focuses, a dialog) can take the focus
+  // after the manager has given it to ours: the request is made again until it holds.
+  constexpr auto kAskAgain = 250ms;
+  auto asked = std::chrono::steady_clock::now();
+  request();
   while (std::chrono::steady_clock::now() < deadline) {
     if (active_window(display) == window) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (std::chrono::steady_clock::now() - asked >= kAskAgain) {
+      request();
+      asked = std::chrono::steady_clock::now();
+    }
+    std::this_thread::sleep_for(20ms);
   }
   return active_window(display) == window;
 }
