@@ -424,7 +424,20 @@ TEST_F(Desktop, AWindowThatStaysOnTopIsNeverClickedThrough) {
 
 TEST_F(Desktop, AnOverlayThatTakesNoInputLetsTheClickThrough) {
   json window = widgets_window();
-  json look = look_at(window);
+  // The window is drawn as it will stay while the overlay comes: active (a window closed just
+  // before hands the focus back late, and the focused check box's ring shows only then) and
+  // with the pointer where no widget lights up under it.
+  ASSERT_EQ(helper->ask("focusWindow", {{"windowId", window["windowId"]}})["ok"], true);
+  json first = look_at(window);
+  json parked = act({{"action", "move"}, {"lookId", first["lookId"]}, {"target", centre(node(first, "drawing area", "Painted area")["rect"])}});
+  ASSERT_EQ(parked["ok"], true) << parked.dump();
+  json look;
+  ASSERT_TRUE(until([&]() -> std::optional<json> {
+    json earlier = look_at(window);
+    look = look_at(window);
+    if (earlier["image"]["data"] != look["image"]["data"]) return std::nullopt;
+    return true;
+  })) << "the window never stopped changing";
   json box = node(look, "check box", "Remember me");
   bool before = has_state(box, "checked");
   json at = centre(box["rect"]);
