@@ -247,10 +247,9 @@ asio::awaitable<std::optional<ServeOutcome>> secure_session(Companion self, Rela
                                                             std::uint64_t g) {
   auto executor = co_await asio::this_coro::executor;
   asio::ssl::context tls(asio::ssl::context::tls_client);
-  beast::error_code tls_error;
-  std::string_view roots = framework::trusted_roots_pem();
-  tls.add_certificate_authority(asio::buffer(roots.data(), roots.size()), tls_error);
-  if (tls_error) co_return std::nullopt;
+  X509_STORE* roots = framework::trusted_roots_store();
+  if (!roots) co_return std::nullopt;
+  SSL_CTX_set1_cert_store(tls.native_handle(), roots);
   tls.set_verify_mode(asio::ssl::verify_peer);
 
   websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(executor, tls);

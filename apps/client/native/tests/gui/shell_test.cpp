@@ -1,5 +1,6 @@
 // The application shell in a real application: the setup hook, the managed state and the
 // dispatch of the native commands, called as the page calls them.
+#include <framework/trust.hpp>
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -177,6 +178,10 @@ TEST(Shell, AStoredConnectionResumesItsRelaySessionAtSetup) {
                             "https://127.0.0.1:1", "install-shell"};
   auto stored = cc::Companion::create(settings).store_connection(connection);
   ASSERT_TRUE(stored) << stored.error();
+
+  // The roots are parsed before the relay's clock starts: under the address sanitizer's full
+  // unwinding, which the window tests use, the parse alone can take a minute.
+  ASSERT_NE(framework::trusted_roots_store(), nullptr);
 
   // Nothing is asked of the application: the relay sees the stored connection's hello.
   std::optional<std::string> hello;
