@@ -71,7 +71,7 @@ class Action {
       if (bus && a11y::press(*bus, *element, request_.deadline)) return done(*name, point);
     }
 
-    if (!x11::activate(display_, window_->info.id, std::min(request_.deadline, Clock::now() + 2s)))
+    if (!x11::activate(display_, window_->info.id, std::min(request_.deadline, Clock::now() + x11::kActivateLimit)))
       return Answer::failure(codes::focus_failed, "The window manager did not bring the window to the front.");
     if (point && !reachable(*point, failure)) return failure;
 

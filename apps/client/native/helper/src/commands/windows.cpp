@@ -144,7 +144,7 @@ Answer focus_window(const Request& request) {
   auto window = request.desktop.resolve_window(*display, request.args, failure, request.deadline);
   if (!window) return failure;
   if (request.desktop.is_client_window(*window)) return request.desktop.client_window_refusal();
-  if (!x11::activate(*display, window->info.id, std::min(request.deadline, Clock::now() + std::chrono::seconds(2))))
+  if (!x11::activate(*display, window->info.id, std::min(request.deadline, Clock::now() + x11::kActivateLimit)))
     return Answer::failure(codes::focus_failed, "The window manager did not activate the window.");
   return Answer::success({{"focused", true}, {"pid", window->app.pid}, {"windowId", static_cast<std::int64_t>(window->info.id)}});
 }

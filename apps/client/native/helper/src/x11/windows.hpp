@@ -58,5 +58,8 @@ std::int64_t window_pid(Display& display, xcb_window_t window);
 namespace computer_use::x11 {
 // Asks the window manager to activate the window (raising it, and showing it when minimised),
 // then waits for it to become the active window. False when it did not before the deadline.
+// A window manager still reloading the keyboard map after typing changed it answers late: on a
+// busy machine openbox took more than 2 s.
+inline constexpr std::chrono::seconds kActivateLimit{5};
 bool activate(Display& display, xcb_window_t window, std::chrono::steady_clock::time_point deadline);
 }  // namespace computer_use::x11
