@@ -76,6 +76,12 @@ class Action {
     if (point && !reachable(*point, failure)) return failure;
 
     x11::Input input(shared_display_);
+    // An answer from the application comes after its event loop has read the keys sent before
+    // the question, lent keycodes included.
+    if (auto bus = request_.desktop.bus_if_any(); bus && !window_->root.empty() && !window_->not_answering)
+      input.set_catch_up([bus, root = window_->root, deadline = request_.deadline] {
+        a11y::describe(*bus, root, std::min(deadline, Clock::now() + 1s));
+      });
     std::vector<x11::Modifier> modifiers;
     if (!read_modifiers(modifiers, failure)) return failure;
     if (point) input.move(static_cast<int>(point->x), static_cast<int>(point->y));

@@ -201,6 +201,7 @@ bool Input::combo(const KeyCombo& combo, std::string& error) {
   flush();
   if (lent) {
     std::this_thread::sleep_for(kRemapSettle);
+    if (catch_up_) catch_up_();
     xcb_keysym_t none[2] = {0, 0};
     xcb_change_keyboard_mapping(display_->connection(), 1, static_cast<xcb_keycode_t>(*lent), 2, none);
     flush();
@@ -261,6 +262,7 @@ bool Input::type(const std::vector<char32_t>& text, std::chrono::steady_clock::t
     flush();
     if (!lent.empty()) {
       std::this_thread::sleep_for(kRemapSettle);
+      if (catch_up_) catch_up_();
       map.rewrite(connection, lent, false);
       flush();
     }

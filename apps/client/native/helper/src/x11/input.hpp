@@ -5,6 +5,7 @@
 // as they are being typed, and the map is put back afterwards.
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +35,10 @@ class Input {
   bool combo(const KeyCombo& combo, std::string& error);
   // Stops, with the reason, when the deadline passes first.
   bool type(const std::vector<char32_t>& text, std::chrono::steady_clock::time_point deadline, std::string& error);
+  // Runs before lent keycodes are taken back, to wait until the application has read the keys
+  // typed with them: one that reads them later looks them up in the map put back, and they type
+  // nothing. Without it, only a short pause.
+  void set_catch_up(std::function<void()> wait) { catch_up_ = std::move(wait); }
 
   // Waits until the server has carried out every request sent so far.
   void flush();
@@ -51,6 +56,7 @@ class Input {
   void key(unsigned keycode, bool down);
 
   std::shared_ptr<Display> display_;
+  std::function<void()> catch_up_;
 };
 
 }  // namespace computer_use::x11
