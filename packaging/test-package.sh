@@ -78,7 +78,15 @@ if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed';
   echo "test-package: purging the $package that is installed, to start without it"
   DEBIAN_FRONTEND=noninteractive apt-get purge -y "$package" >/dev/null
 fi
+# Every package the install brings in for the package's dependencies leaves with it, so the machine
+# ends as it began: those installed by this install alone, and marked as installed automatically
+# (a package someone installs meanwhile by name is marked manual and stays).
+installed_packages() {
+  dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort -u
+}
+before=$(installed_packages)
 DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb" >/dev/null
+pulled=$(comm -13 <(echo "$before") <(installed_packages) | grep -vx "$package" | comm -12 - <(apt-mark showauto | sort -u) || true)
 installed=$(dpkg -L "$package")
 
 mapfile -t libraries < <(library_packages)
@@ -111,7 +119,8 @@ check "the installed client runs as a person meets it" \
   bash "$root/cmake/gui-env.sh" env -u NO_AT_BRIDGE /usr/bin/python3 "$here/tests/installed_client.py"
 check "the installed client has no automation" bash "$root/cmake/gui-env.sh" /usr/bin/python3 "$here/tests/no_automation.py"
 
-DEBIAN_FRONTEND=noninteractive apt-get purge -y "$package" >/dev/null
+# shellcheck disable=SC2086 # one package name a word
+DEBIAN_FRONTEND=noninteractive apt-get purge -y "$package" $pulled >/dev/null
 left=$(while read -r path; do
   [ "$path" = /. ] && continue
   if [ -L "$path" ] || [ -f "$path" ]; then echo "$path"; fi
@@ -121,6 +130,8 @@ check "the purge removes every file of the package" test -z "$left"
 check "dpkg keeps no record of it" test -z "$(ls /var/lib/dpkg/info/"$package".* 2>/dev/null)"
 check "the desktop's caches of links and icons no longer name it" \
   bash -c '! grep -qs "io.corvanta.client" /usr/share/applications/mimeinfo.cache /usr/share/icons/hicolor/icon-theme.cache'
+check "the packages its install pulled in are purged with it: $(echo ${pulled:-none})" \
+  test -z "$(comm -12 <(echo "$pulled") <(installed_packages) | grep -v '^$')"
 [ -z "$left" ] || echo "left behind: $left"
 
 echo "package: $passed passed, $failed failed"
