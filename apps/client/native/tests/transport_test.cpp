@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/connect_pair.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -176,6 +177,56 @@ TEST_F(HelperTransport, AConnectorTakesThePlaceOfTheSocketFile) {
   auto failed = companion_test::run(io_, refused.raw("look", json::object(), 5s));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().display(), "computer_executor_unavailable: helper socket: Connection refused");
+}
+
+// A connect that never completes is held to the exchange's limit like the rest of it: it is
+// cancelled when the limit passes, whichever exchange of the request it belongs to.
+TEST_F(HelperTransport, AConnectThatNeverCompletesTimesOutAndIsCancelled) {
+  namespace asio = boost::asio;
+  using local_socket = asio::local::stream_protocol::socket;
+  struct Case {
+    int silent_connect;  // which connect of the operation never completes, counting from 1
+    bool request;        // a request (probe, then the command) rather than one raw exchange
+    std::string outcome;
+  };
+  const std::string timed_out = "computer_executor_unavailable: helper command 'listApps' timed out";
+  const Case cases[] = {
+      {1, false, timed_out},
+      // The probe's connect: a helper that does not answer is started, and there is none here.
+      {1, true, "computer_executor_unavailable: The bundled computer-use helper is missing. Reinstall Corvanta."},
+      {2, true, timed_out},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.silent_connect) + (c.request ? " of a request" : " of a raw exchange"));
+    auto connects = std::make_shared<int>(0);
+    auto ended = std::make_shared<boost::system::error_code>();
+    transport::HelperOptions options = this->options(patient);
+    options.connect = [=, silent = c.silent_connect](local_socket& socket) -> asio::awaitable<boost::system::error_code> {
+      if (++*connects == silent) {
+        asio::steady_timer never(socket.get_executor(), std::chrono::hours(1));
+        boost::system::error_code ec;
+        co_await never.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        *ended = ec;
+        co_return asio::error::connection_refused;
+      }
+      local_socket peer(socket.get_executor());
+      asio::local::connect_pair(socket, peer);
+      auto answer = [](local_socket peer) -> asio::awaitable<void> {
+        std::string request;
+        co_await asio::async_read_until(peer, asio::dynamic_buffer(request), '\n', asio::use_awaitable);
+        std::string line = "{\"ok\":true,\"result\":{}}\n";
+        co_await asio::async_write(peer, asio::buffer(line), asio::use_awaitable);
+      };
+      asio::co_spawn(socket.get_executor(), answer(std::move(peer)), asio::detached);
+      co_return boost::system::error_code{};
+    };
+    transport::Helper helper(folder_.path() / "cache", options);
+    auto answer = companion_test::run(io_, c.request ? helper.request("listApps", json::object(), 100ms)
+                                                     : helper.raw("listApps", json::object(), 100ms));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().display(), c.outcome);
+    EXPECT_EQ(*ended, asio::error::operation_aborted) << ended->message();
+  }
 }
 
 TEST_F(HelperTransport, SocketPathTooLongStartsTheHelperAndThenGivesUp) {

@@ -12,6 +12,7 @@
 #include <boost/process/v2/process.hpp>
 #include <boost/process/v2/stdio.hpp>
 #include <framework/json_depth.hpp>
+#include <framework/time_limit.hpp>
 #include <algorithm>
 #include <mutex>
 #include <sys/socket.h>
@@ -39,7 +40,8 @@ struct Helper::Child {
 // The time limits of the exchanges of one operation (a request's probe and the request itself),
 // taken one after another on one timer. When an exchange's limit passes, its socket is shut down,
 // which ends whatever the exchange waits for at that moment, and the exchange counts as timed out
-// whatever it read. The timer stays armed from one exchange to the next: a later deadline is
+// whatever it read. A connect that has to wait is raced against the same deadline by the exchange
+// itself, since a socket that is not yet held cannot be shut down. The timer stays armed from one exchange to the next: a later deadline is
 // looked at only when the earlier one passes, which spares each exchange the arming and the
 // cancellation of a timer of its own, each a system call or a round through the scheduler.
 // Every use of the timer is made under the lock, since its handler may run on another thread;
@@ -59,6 +61,15 @@ class ExchangeClock : public std::enable_shared_from_this<ExchangeClock> {
     expired_ = false;
     descriptor_ = -1;
     if (deadline != clock::time_point::max() && (!armed_ || *armed_ > deadline)) arm(deadline);
+  }
+  clock::time_point deadline() {
+    std::lock_guard lock(mutex_);
+    return deadline_;
+  }
+  // The exchange's own wait ran out at the deadline.
+  void lapse() {
+    std::lock_guard lock(mutex_);
+    if (active_) expired_ = true;
   }
   // False when the limit passed before the socket was held.
   bool hold(int descriptor) {
@@ -152,6 +163,23 @@ asio::awaitable<error_code> read_line(local_socket& socket, std::string& answer)
   }
 }
 
+// A connect that waits, held to the exchange's deadline: nullopt when the deadline passed first,
+// after the connect has been cancelled.
+asio::awaitable<std::optional<error_code>> connect_in_time(asio::awaitable<error_code> connecting, ExchangeClock& limit) {
+  auto deadline = limit.deadline();
+  if (deadline == std::chrono::steady_clock::time_point::max()) co_return co_await std::move(connecting);
+  auto left = std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+  auto connected = co_await framework::with_time_limit(left, std::move(connecting));
+  if (!connected) limit.lapse();
+  co_return connected;
+}
+
+asio::awaitable<error_code> async_connect(local_socket& socket, asio::local::stream_protocol::endpoint endpoint) {
+  error_code ec;
+  co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
+  co_return ec;
+}
+
 asio::awaitable<HelperResult<std::string>> exchange(std::filesystem::path socket_path, HelperConnector connect,
                                                     std::string line, std::shared_ptr<ExchangeClock> limit) {
   auto executor = co_await asio::this_coro::executor;
@@ -163,7 +191,9 @@ asio::awaitable<HelperResult<std::string>> exchange(std::filesystem::path socket
   } release{*limit};
   error_code ec;
   if (connect) {
-    ec = co_await connect(socket);
+    auto connected = co_await connect_in_time(connect(socket), *limit);
+    if (!connected) co_return HelperError::unavailable("");
+    ec = *connected;
     if (!ec) socket.non_blocking(true, ec);
   } else {
     asio::local::stream_protocol::endpoint endpoint;
@@ -179,7 +209,9 @@ asio::awaitable<HelperResult<std::string>> exchange(std::filesystem::path socket
     if (!ec && ::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0)
       ec.assign(errno, boost::system::system_category());
     if (ec == asio::error::would_block || ec == asio::error::in_progress) {
-      co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
+      auto connected = co_await connect_in_time(async_connect(socket, endpoint), *limit);
+      if (!connected) co_return HelperError::unavailable("");
+      ec = *connected;
     }
   }
   throw_if_aborted(ec);
