@@ -52,7 +52,8 @@ inline bool on_strand(const boost::asio::any_io_executor& executor) {
 }
 
 // What a race shares with its timer's handler and with the caller's cancellation, both of which
-// may run after the race has ended. Everything but the two flags is touched on the strand only.
+// may run after the race has ended. Everything but the two flags is touched on the strand only,
+// the timer included: the task cancels it there as it ends.
 struct Race {
   explicit Race(boost::asio::any_io_executor strand) : timer(std::move(strand)) {}
   boost::asio::steady_timer timer;
@@ -71,7 +72,10 @@ boost::asio::awaitable<Result> raced(boost::asio::awaitable<Result> op, std::sha
   namespace asio = boost::asio;
   struct Mark {
     Race& race;
-    ~Mark() { race.finished = true; }
+    ~Mark() {
+      race.finished = true;
+      race.timer.cancel();
+    }
   } mark{*race};
   race->started = true;
   if (race->early) throw boost::system::system_error(asio::error::operation_aborted);
@@ -114,7 +118,6 @@ boost::asio::awaitable<Result> race(boost::asio::steady_timer::duration limit, b
     failure = std::current_exception();
   }
   if (caller_slot.is_connected()) caller_slot.clear();
-  race->timer.cancel();
   if (result) co_return std::move(*result);
   if (race->expired) co_return Result{};
   std::rethrow_exception(failure);
