@@ -92,7 +92,9 @@ function bodyStream(rid: number, signal?: AbortSignal): ReadableStream<Uint8Arra
         if (signal?.aborted) throw abortError(signal);
         let piece: Uint8Array | null;
         try {
-          // Each piece comes whole through the command channel, up to 1 MiB in one message.
+          // Each piece, up to 1 MiB, comes whole as bytes: in the application's own document the
+          // framework's library in the web process carries it through shared memory, elsewhere the
+          // command channel does.
           piece = await invoke<Uint8Array | null>("plugin:http|fetch_read_body", { rid });
         } catch (error) {
           throw signal?.aborted ? abortError(signal) : error;

@@ -1,6 +1,7 @@
 // The page's HTTP fetch: JSON commands create, send and cancel requests; request bodies travel
 // over the ipc scheme in pieces ("plugin:http|fetch" carries them), and "fetch_read_body" answers
-// the response body one piece per call, as bytes through the command channel or over the scheme.
+// the response body one piece per call, as bytes: through the page extension's shared memory in
+// the application's own documents, else through the command channel.
 
 #include <framework/app.hpp>
 #include <framework/plugins.hpp>
