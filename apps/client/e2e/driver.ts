@@ -1,6 +1,8 @@
 // A small WebDriver client for WebKitWebDriver driving the real executable.
 import { spawn, type ChildProcess } from "node:child_process";
+import { closeSync, openSync } from "node:fs";
 import { createServer } from "node:net";
+import { join } from "node:path";
 
 export const binDir = process.env.CORVANTA_BIN_DIR ?? "";
 
@@ -50,10 +52,14 @@ export interface Session {
 
 export async function startClient(options: { args?: string[]; env?: Record<string, string> } = {}): Promise<Session> {
   const port = await freePort();
+  // E2E_LOG_DIR keeps what the driver and the client it starts write, one file per client.
+  const logDir = process.env.E2E_LOG_DIR;
+  const log = logDir ? openSync(join(logDir, `client-${Date.now()}-${port}.log`), "a") : "ignore";
   const driver: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
     env: { ...process.env, CORVANTA_ALLOW_AUTOMATION: "1", ...options.env },
-    stdio: "ignore",
+    stdio: ["ignore", log, log],
   });
+  if (typeof log === "number") closeSync(log);
   const base = `http://127.0.0.1:${port}`;
   const call = async (method: string, path: string, body?: unknown) => {
     const response = await fetch(base + path, {
@@ -107,8 +113,13 @@ export async function startClient(options: { args?: string[]; env?: Record<strin
     close: async () => {
       await call("DELETE", `/session/${id}`).catch(() => undefined);
       driver.kill("SIGTERM");
-      // The client is the driver's child; make sure no instance outlives the test.
-      spawn("pkill", ["-TERM", "-f", `${binDir}/corvanta --automation`]);
+      // The client is the driver's child; make sure no instance outlives the test. The sweep ends
+      // before close does: one still running when the next test starts its client ends that one.
+      await new Promise<void>((resolve) => {
+        const sweep = spawn("pkill", ["-TERM", "-f", `${binDir}/corvanta --automation`], { stdio: "ignore" });
+        sweep.on("exit", () => resolve());
+        sweep.on("error", () => resolve());
+      });
     },
   };
   await waitFor(
