@@ -195,7 +195,9 @@ TEST_F(Desktop, ClicksByRefAndByImagePointToggleARealCheckBox) {
   json by_point = act({{"action", "click"}, {"lookId", factory_again["lookId"]}, {"target", centre((*same)["rect"])}});
   ASSERT_EQ(by_point["ok"], true) << by_point.dump();
   auto cleared = until([&]() -> std::optional<json> {
-    const json* now = find_node(look_at(*factory_window)["outline"], [&](const json& n) { return n["ref"] == (*toggle)["ref"]; });
+    // The look is kept while its node is read: find_node points into it.
+    json look = look_at(*factory_window);
+    const json* now = find_node(look["outline"], [&](const json& n) { return n["ref"] == (*toggle)["ref"]; });
     return now && !has_state(*now, "checked") ? std::optional<json>(true) : std::nullopt;
   }, 5s);
   EXPECT_TRUE(cleared) << "the click at " << centre((*same)["rect"]).dump() << " did not reach the check box";
