@@ -7,6 +7,7 @@ import { DeepLinkRouter } from "../navigation/deepLinks";
 import { createFakeNative, type FakeNative } from "../test/fakeNative";
 import type { BrowserConnection, ComputerConnection, ConnectionFactory } from "./connections";
 import { SessionController } from "./SessionController";
+import type { AuthValue } from "./types";
 
 export const ORIGIN = "http://127.0.0.1:8787";
 export const ATTEMPT_KEY = `corvanta.login-attempt:${ORIGIN}`;
@@ -18,6 +19,23 @@ const realImmediate = globalThis.setImmediate;
 /** Lets pending promises and module loads settle without moving the fake clock. */
 export async function flush(rounds = 40): Promise<void> {
   for (let i = 0; i < rounds; i++) await new Promise<void>((resolve) => realImmediate(resolve));
+}
+
+/** What the auth context holds, signed out and idle unless `overrides` say otherwise. */
+export function authValue(overrides: Partial<AuthValue> = {}): AuthValue {
+  return {
+    session: null,
+    client: null,
+    browser: null,
+    computer: null,
+    busy: false,
+    waitingForBrowser: false,
+    error: "",
+    signIn: vi.fn(),
+    signOut: vi.fn(),
+    cancel: vi.fn(),
+    ...overrides,
+  };
 }
 
 export type FakeServices = FakeNative;

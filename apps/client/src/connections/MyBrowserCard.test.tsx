@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { AuthContext } from "../auth/context";
+import { authValue } from "../auth/testing";
 import type { AuthValue } from "../auth/types";
 import { CloudClient } from "../cloud/CloudClient";
 import { installBridge } from "../platform/core";
@@ -23,19 +24,12 @@ function auth(overrides: Partial<AuthValue> = {}): AuthValue {
   const client = new CloudClient(ORIGIN, "tok", vi.fn());
   store = new BrowserConnectionStore(client);
   store.start();
-  return {
+  return authValue({
     session: { token: "tok", account: { id: "acct_1" }, expires: NOW + 3_600_000 },
     client,
     browser: store,
-    computer: null,
-    busy: false,
-    waitingForBrowser: false,
-    error: "",
-    signIn: vi.fn(),
-    signOut: vi.fn(),
-    cancel: vi.fn(),
     ...overrides,
-  };
+  });
 }
 
 async function show(value: AuthValue) {

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { AuthContext } from "../auth/context";
-import type { AuthValue } from "../auth/types";
+import { authValue } from "../auth/testing";
 import { CloudClient } from "../cloud/CloudClient";
 import { installBridge } from "../platform/core";
 import { jsonReply, type FakeHttp } from "../test/fakeNative";
@@ -23,18 +23,11 @@ async function show() {
   const client = new CloudClient(ORIGIN, "tok", vi.fn());
   store = new ComputerConnectionStore(client);
   store.start();
-  const value: AuthValue = {
+  const value = authValue({
     session: { token: "tok", account: { id: "acct_1" }, expires: NOW + 3_600_000 },
     client,
-    browser: null,
     computer: store,
-    busy: false,
-    waitingForBrowser: false,
-    error: "",
-    signIn: vi.fn(),
-    signOut: vi.fn(),
-    cancel: vi.fn(),
-  };
+  });
   render(
     <AuthContext.Provider value={value}>
       <MyComputerCard />

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AuthContext } from "../auth/context";
-import { flush } from "../auth/testing";
+import { authValue, flush } from "../auth/testing";
 import type { AuthValue, Session } from "../auth/types";
 import { CloudClient } from "../cloud/CloudClient";
 import { createFakeNative, type FakeHttp } from "../test/fakeNative";
@@ -12,21 +12,7 @@ import { prefetchScreens } from "./screens";
 const ORIGIN = "http://127.0.0.1:8787";
 let fake: FakeHttp;
 
-function auth(overrides: Partial<AuthValue> = {}): AuthValue {
-  return {
-    session: null,
-    client: null,
-    browser: null,
-    computer: null,
-    busy: false,
-    waitingForBrowser: false,
-    error: "",
-    signIn: vi.fn(),
-    signOut: vi.fn(),
-    cancel: vi.fn(),
-    ...overrides,
-  };
-}
+const auth = authValue;
 
 function signedIn(account: Session["account"], overrides: Partial<AuthValue> = {}): AuthValue {
   const session: Session = { token: "t", account, expires: Date.now() + 60_000 };

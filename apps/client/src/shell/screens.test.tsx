@@ -2,7 +2,7 @@
 // of them load once it is idle, and moving to one after that loads nothing more.
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { flush } from "../auth/testing";
+import { authValue, flush } from "../auth/testing";
 import type { AuthValue } from "../auth/types";
 import { AuthContext } from "../auth/context";
 import { CloudClient } from "../cloud/CloudClient";
@@ -38,18 +38,10 @@ const SCREENS = ["billing", "conversation", "customize", "profile", "scheduled",
 const ORIGIN = "http://127.0.0.1:8787";
 
 function signedIn(): AuthValue {
-  return {
+  return authValue({
     session: { token: "t", account: { id: "a1", name: "ada" }, expires: Date.now() + 60_000 },
     client: new CloudClient(ORIGIN, "t", vi.fn()),
-    browser: null,
-    computer: null,
-    busy: false,
-    waitingForBrowser: false,
-    error: "",
-    signIn: vi.fn(),
-    signOut: vi.fn(),
-    cancel: vi.fn(),
-  };
+  });
 }
 
 async function go(hash: string) {

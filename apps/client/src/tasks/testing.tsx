@@ -3,7 +3,7 @@ import { act, render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { vi } from "vitest";
 import { AuthContext } from "../auth/context";
-import { flush } from "../auth/testing";
+import { authValue, flush } from "../auth/testing";
 import type { BrowserConnection } from "../auth/connections";
 import type { AuthValue } from "../auth/types";
 import { CloudClient } from "../cloud/CloudClient";
@@ -11,21 +11,7 @@ import type { FakeHttp } from "../test/fakeNative";
 
 export const ORIGIN = "http://127.0.0.1:8787";
 
-export function authValue(overrides: Partial<AuthValue> = {}): AuthValue {
-  return {
-    session: null,
-    client: null,
-    browser: null,
-    computer: null,
-    busy: false,
-    waitingForBrowser: false,
-    error: "",
-    signIn: vi.fn(),
-    signOut: vi.fn(),
-    cancel: vi.fn(),
-    ...overrides,
-  };
-}
+export { authValue };
 
 export function signedIn(overrides: Partial<AuthValue> = {}): AuthValue {
   const client = new CloudClient(ORIGIN, "tok", vi.fn());
