@@ -17,6 +17,7 @@
 
 #include "agent_cursor.hpp"
 #include "context/configuration.hpp"
+#include "support/page_driver.hpp"
 
 namespace corvanta::agent_cursor {
 namespace {
@@ -115,33 +116,7 @@ std::vector<std::string> net_wm_state(GtkWidget* widget) {
 
 // Runs a function body in the overlay's page and gives its result (a promise is awaited) as JSON.
 std::string in_page(const framework::AppHandle& app, std::string body) {
-  auto reply = std::make_shared<std::promise<std::string>>();
-  auto result = reply->get_future();
-  app.run_on_main_thread([app, body, reply] {
-    auto window = app.get_window("agent-cursor");
-    auto* view = WEBKIT_WEB_VIEW(window->native_web_view());
-    auto* held = new std::shared_ptr<std::promise<std::string>>(reply);
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* outcome, gpointer data) {
-          std::unique_ptr<std::shared_ptr<std::promise<std::string>>> held(
-              static_cast<std::shared_ptr<std::promise<std::string>>*>(data));
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), outcome, &error);
-          if (!value) {
-            (*held)->set_value(std::string("error: ") + error->message);
-            g_error_free(error);
-            return;
-          }
-          char* json = jsc_value_to_json(value, 0);
-          (*held)->set_value(json ? json : "undefined");
-          g_free(json);
-          g_object_unref(value);
-        },
-        held);
-  });
-  if (result.wait_for(deadline) != std::future_status::ready) return "no answer";
-  return result.get();
+  return page_test::in_page(app, "agent-cursor", std::move(body)).dump();
 }
 
 std::string page_when_loaded(const framework::AppHandle& app, const std::string& body) {
