@@ -107,6 +107,7 @@ Bus::Bus(std::string address, DBusConnection* first) : address_(std::move(addres
 
 Bus::~Bus() {
   for (DBusConnection* connection : idle_) close_connection(connection);
+  if (listener_) close_connection(listener_);
 }
 
 bool Bus::closed() const {
@@ -176,6 +177,48 @@ bool Bus::silent(const std::string& name) const {
   std::lock_guard lock(mutex_);
   auto found = silent_until_.find(name);
   return found != silent_until_.end() && std::chrono::steady_clock::now() < found->second;
+}
+
+std::optional<std::string> Bus::role_name(const std::string& name, std::uint32_t role) const {
+  std::lock_guard lock(mutex_);
+  auto found = role_names_.find({name, role});
+  if (found == role_names_.end()) return std::nullopt;
+  return found->second;
+}
+
+void Bus::remember_role_name(const std::string& name, std::uint32_t role, const std::string& role_name) {
+  std::lock_guard lock(mutex_);
+  role_names_[{name, role}] = role_name;
+}
+
+void Bus::listen_for_cache() {
+  {
+    std::lock_guard lock(mutex_);
+    if (listening_ || closed_) return;
+    listening_ = true;
+  }
+  std::string ignored;
+  DBusConnection* connection = open_connection(address_, ignored);
+  if (!connection) return;
+  // Nothing waits for the answers: the registry of at-spi 2.46 takes the event, the properties
+  // and the application, older ones the event alone; the form it does not know fails harmlessly.
+  static constexpr const char* kEvent = "window:activate";
+  const char* none = "";
+  const char* event = kEvent;
+  char** no_properties = nullptr;
+  for (bool with_properties : {true, false}) {
+    DBusMessage* message = dbus_message_new_method_call(registry_bus, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                                                        "RegisterEvent");
+    if (!message) continue;
+    bool built = with_properties ? dbus_message_append_args(message, DBUS_TYPE_STRING, &event, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING,
+                                                            &no_properties, 0, DBUS_TYPE_STRING, &none, DBUS_TYPE_INVALID)
+                                 : dbus_message_append_args(message, DBUS_TYPE_STRING, &event, DBUS_TYPE_INVALID);
+    if (built) dbus_connection_send(connection, message, nullptr);
+    dbus_message_unref(message);
+  }
+  dbus_connection_flush(connection);
+  std::lock_guard lock(mutex_);
+  listener_ = connection;
 }
 
 std::shared_ptr<Bus> BusHolder::get(std::string& error) {

@@ -68,6 +68,15 @@ class Bus {
   void mark_answering(const std::string& name);
   bool silent(const std::string& name) const;
 
+  // The role name an application gives for an AT-SPI role number, as it last told it.
+  std::optional<std::string> role_name(const std::string& name, std::uint32_t role) const;
+  void remember_role_name(const std::string& name, std::uint32_t role, const std::string& role_name);
+
+  // Applications keep their object cache (org.a11y.atspi.Cache) only while an assistive
+  // technology listens for their events: the helper listens for one rare event, once per bus,
+  // on a connection of its own that lives as long as the bus.
+  void listen_for_cache();
+
  private:
   friend class BusHolder;
   Bus(std::string address, DBusConnection* first);
@@ -79,6 +88,9 @@ class Bus {
   bool closed_ = false;
   std::map<std::string, std::int64_t> pids_;
   std::map<std::string, std::chrono::steady_clock::time_point> silent_until_;
+  std::map<std::pair<std::string, std::uint32_t>, std::string> role_names_;
+  DBusConnection* listener_ = nullptr;
+  bool listening_ = false;
 };
 
 // What the session says of accessibility.

@@ -36,7 +36,7 @@ struct Kept {
 Outline outline(Bus& bus, Refs& refs, const ObjectRef& window, const OutlineOptions& options,
                 Clock::time_point deadline) {
   Outline result;
-  WalkLimits limits{std::clamp(options.max_nodes * 6, 600, 6000), 48, true, Extents::Elements, kValueChars, true};
+  WalkLimits limits{std::clamp(options.max_nodes * 6, 600, 6000), 48, true, Extents::Elements, kValueChars, true, options.use_cache};
   bool cut = false;
   std::vector<Node> nodes = walk(bus, window, limits, deadline, nullptr, &cut);
   if (nodes.empty() || !nodes[0].read) return result;

@@ -15,6 +15,7 @@ struct OutlineOptions {
   Rect frame;                   // the window on the screen
   double scale_x = 1, scale_y = 1;  // image pixels per screen pixel
   int max_nodes = 400;
+  bool use_cache = true;  // see WalkLimits
 };
 
 struct Outline {

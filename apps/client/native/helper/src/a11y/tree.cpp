@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <set>
 
@@ -152,80 +155,213 @@ std::vector<Node> describe_children(Bus& bus, const ObjectRef& parent, Clock::ti
   return std::move(describe_children(bus, std::vector<ObjectRef>{parent}, deadline).front());
 }
 
+namespace {
+
+// What an application's object cache says of one of its objects.
+struct Cached {
+  std::string name;
+  std::uint32_t role = 0;
+  std::uint64_t states = 0;
+  int child_count = 0;
+  std::vector<std::pair<int, std::string>> children;  // index in the parent, path
+};
+
+// The cache of the application that owns `root`, by object path: empty when it has none (or
+// holds not even `root`). `heard` tells whether the application answered at all.
+std::map<std::string, Cached> read_cache(Bus& bus, const ObjectRef& root, Clock::time_point deadline, bool& heard) {
+  std::map<std::string, Cached> cache;
+  Batch batch(bus, deadline);
+  batch.call({root.bus, "/org/a11y/atspi/cache"}, "org.a11y.atspi.Cache", "GetItems", nullptr, "(a((so)(so)(so)iiassusau))",
+             [&](GVariant* body) {
+               if (!body) return;
+               GVariantIter* items = nullptr;
+               g_variant_get(body, "(a((so)(so)(so)iiassusau))", &items);
+               const char *bus_name = nullptr, *path = nullptr, *parent_bus = nullptr, *parent_path = nullptr;
+               const char* name = nullptr;
+               gint32 index = 0, child_count = 0;
+               guint32 role = 0;
+               GVariantIter* states = nullptr;
+               std::vector<std::tuple<std::string, int, std::string>> links;  // parent, index, child
+               while (g_variant_iter_next(items, "((&s&o)(so)(&s&o)iias&su&sau)", &bus_name, &path, nullptr, nullptr, &parent_bus,
+                                          &parent_path, &index, &child_count, nullptr, &name, &role, nullptr, &states)) {
+                 std::uint64_t words = 0;
+                 guint32 word = 0;
+                 for (int i = 0; i < 2 && g_variant_iter_next(states, "u", &word); ++i) words |= static_cast<std::uint64_t>(word) << (32 * i);
+                 g_variant_iter_free(states);
+                 if (root.bus != bus_name) continue;
+                 cache[path] = Cached{name ? name : "", role, words, child_count, {}};
+                 if (root.bus == parent_bus) links.emplace_back(parent_path, index, path);
+               }
+               g_variant_iter_free(items);
+               for (auto& [parent, index, child] : links)
+                 if (auto found = cache.find(parent); found != cache.end()) found->second.children.emplace_back(index, std::move(child));
+               for (auto& [path, item] : cache) std::sort(item.children.begin(), item.children.end());
+             });
+  batch.run();
+  heard = batch.heard();
+  if (!cache.contains(root.path)) cache.clear();
+  return cache;
+}
+
+// Whether the cache holds every child of the object, each in its own place.
+bool holds_every_child(const Cached& item) {
+  if (item.child_count < 0 || static_cast<std::size_t>(item.child_count) != item.children.size()) return false;
+  for (std::size_t i = 0; i < item.children.size(); ++i)
+    if (item.children[i].first != static_cast<int>(i)) return false;
+  return true;
+}
+
+}  // namespace
+
 std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits, Clock::time_point deadline,
                        bool* answered, bool* cut) {
   std::vector<Node> nodes{Node{root}};
   std::set<ObjectRef> seen{root};
   bool left_out = false;
-  Batch batch(bus, deadline);
-  // The children are asked for with the rest, before the states that decide whether they are
-  // entered: the application answers in order, so the states are known by the time they come.
-  std::function<void(int, int)> visit = [&](int index, int depth) {
-    const ObjectRef object = nodes[index].object;
-    batch.call(object, kAccessible, "GetRoleName", nullptr, "(s)", [&nodes, index](GVariant* body) {
-      if (body) nodes[index].role = string_of(body);
-    });
-    batch.property(object, kAccessible, "Name", [&nodes, index](GVariant* value) { nodes[index].name = string_of(value); });
-    batch.call(object, kAccessible, "GetState", nullptr, "(au)", [&, index, object](GVariant* body) {
-      if (!body) return;
-      Node& node = nodes[index];
-      node.states = states_of(body);
-      node.read = true;
-      bool shows = index == 0 || !limits.showing_only || node.has(ATSPI_STATE_SHOWING);
-      if (!shows || node.has(ATSPI_STATE_DEFUNCT)) return;
-      // The role came before the states, so it decides what else is read.
-      if (limits.extents == Extents::All || (limits.extents == Extents::Elements && !is_layout_container(node)))
-        batch.call(object, kComponent, "GetExtents", g_variant_new("(u)", kScreenCoordinates), "((iiii))",
-                   [&nodes, index](GVariant* extents) {
-                     if (extents) nodes[index].extents = extents_of(extents);
-                   });
-      if (limits.text_chars > 0 && is_text_role(node.role) && !is_secret_role(node.role))
-        batch.call(object, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, limits.text_chars), "(s)",
-                   [&nodes, index](GVariant* text) {
-                     if (text) nodes[index].text = string_of(text);
-                   });
-      if (limits.values && is_value_role(node.role))
-        batch.property(object, "org.a11y.atspi.Value", "CurrentValue", [&nodes, index](GVariant* value) {
-          if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) nodes[index].value = g_variant_get_double(value);
-        });
-    });
-    auto entered = [&nodes, &limits, index] {
-      const Node& node = nodes[index];
-      if (!node.read || node.has(ATSPI_STATE_DEFUNCT)) return false;
-      return !limits.showing_only || index == 0 || node.has(ATSPI_STATE_SHOWING);
-    };
-    if (depth >= limits.max_depth) {
-      // Only whether anything lies deeper is asked.
-      batch.property(object, kAccessible, "ChildCount", [&left_out, entered](GVariant* count) {
-        if (count && g_variant_is_of_type(count, G_VARIANT_TYPE_INT32) && g_variant_get_int32(count) > 0 && entered())
-          left_out = true;
-      });
-      return;
+  bool heard = false;
+  std::map<std::string, Cached> cache;
+  if (limits.use_cache) {
+    cache = read_cache(bus, root, deadline, heard);
+    // An application that said nothing at all would only let every further call run out too.
+    if (!heard && bus.silent(root.bus)) {
+      if (answered) *answered = false;
+      if (cut) *cut = false;
+      return nodes;
     }
-    batch.call(object, kAccessible, "GetChildren", nullptr, "(a(so))", [&, index, depth, entered, object](GVariant* body) {
-      if (!entered()) return;
+    if (cache.empty()) bus.listen_for_cache();
+  }
+  Batch batch(bus, deadline);
+  auto entered = [&nodes, &limits](int index) {
+    const Node& node = nodes[index];
+    if (!node.read || node.has(ATSPI_STATE_DEFUNCT)) return false;
+    return !limits.showing_only || index == 0 || node.has(ATSPI_STATE_SHOWING);
+  };
+  // What is read of a node once its role and states are known.
+  auto ask_details = [&](int index) {
+    const Node& node = nodes[index];
+    const ObjectRef object = node.object;
+    bool shows = index == 0 || !limits.showing_only || node.has(ATSPI_STATE_SHOWING);
+    if (!shows || node.has(ATSPI_STATE_DEFUNCT)) return;
+    if (limits.extents == Extents::All || (limits.extents == Extents::Elements && !is_layout_container(node)))
+      batch.call(object, kComponent, "GetExtents", g_variant_new("(u)", kScreenCoordinates), "((iiii))",
+                 [&nodes, index](GVariant* extents) {
+                   if (extents) nodes[index].extents = extents_of(extents);
+                 });
+    if (limits.text_chars > 0 && is_text_role(node.role) && !is_secret_role(node.role))
+      batch.call(object, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, limits.text_chars), "(s)",
+                 [&nodes, index](GVariant* text) {
+                   if (text) nodes[index].text = string_of(text);
+                 });
+    if (limits.values && is_value_role(node.role))
+      batch.property(object, "org.a11y.atspi.Value", "CurrentValue", [&nodes, index](GVariant* value) {
+        if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) nodes[index].value = g_variant_get_double(value);
+      });
+  };
+  // Cached nodes whose children come from the cache, taken level by level as the calls would be.
+  std::deque<std::pair<int, int>> cached_levels;
+  std::function<void(int, int)> visit;
+  auto add_children = [&](int index, int depth, std::vector<ObjectRef> children) {
+    for (ObjectRef& child : children) {
+      if (!seen.insert(child).second) continue;
+      if (static_cast<int>(nodes.size()) >= limits.max_nodes) {
+        left_out = true;
+        return;
+      }
+      int at = static_cast<int>(nodes.size());
+      nodes.push_back(Node{std::move(child)});
+      nodes[at].parent = index;
+      nodes[index].children.push_back(at);
+      visit(at, depth + 1);
+    }
+  };
+  auto drain = [&] {
+    while (!cached_levels.empty()) {
+      auto [index, depth] = cached_levels.front();
+      cached_levels.pop_front();
+      std::vector<ObjectRef> children;
+      for (const auto& [place, path] : cache.at(nodes[index].object.path).children) children.push_back({root.bus, path});
+      add_children(index, depth, std::move(children));
+    }
+  };
+  auto ask_children = [&](int index, int depth) {
+    const ObjectRef object = nodes[index].object;
+    batch.call(object, kAccessible, "GetChildren", nullptr, "(a(so))", [&, index, depth, object](GVariant* body) {
+      if (!entered(index)) return;
       if (!body) {
         // An element that is gone has no children; one whose application let the call run out may.
         if (bus.silent(object.bus)) left_out = true;
         return;
       }
-      for (ObjectRef& child : refs_of(body)) {
-        if (!seen.insert(child).second) continue;
-        if (static_cast<int>(nodes.size()) >= limits.max_nodes) {
-          left_out = true;
-          return;
-        }
-        int at = static_cast<int>(nodes.size());
-        nodes.push_back(Node{std::move(child)});
-        nodes[at].parent = index;
-        nodes[index].children.push_back(at);
-        visit(at, depth + 1);
-      }
+      add_children(index, depth, refs_of(body));
+      drain();
     });
   };
+  // Below the depth limit only whether anything lies deeper is asked.
+  auto ask_child_count = [&](int index) {
+    batch.property(nodes[index].object, kAccessible, "ChildCount", [&left_out, &entered, index](GVariant* count) {
+      if (count && g_variant_is_of_type(count, G_VARIANT_TYPE_INT32) && g_variant_get_int32(count) > 0 && entered(index))
+        left_out = true;
+    });
+  };
+  auto visit_cached = [&](int index, int depth, const Cached& item) {
+    Node& node = nodes[index];
+    node.name = item.name;
+    node.states = item.states;
+    node.read = true;
+    // The role's name is the application's own; it is asked once per role and application.
+    if (auto known = bus.role_name(root.bus, item.role)) {
+      node.role = *known;
+      ask_details(index);
+    } else {
+      batch.call(node.object, kAccessible, "GetRoleName", nullptr, "(s)", [&, index, role = item.role](GVariant* body) {
+        if (body) {
+          nodes[index].role = string_of(body);
+          bus.remember_role_name(root.bus, role, nodes[index].role);
+        }
+        ask_details(index);
+      });
+    }
+    if (!entered(index)) return;
+    if (depth >= limits.max_depth) {
+      if (item.child_count > 0) left_out = true;
+      if (item.child_count < 0) ask_child_count(index);
+      return;
+    }
+    if (holds_every_child(item))
+      cached_levels.emplace_back(index, depth);
+    else
+      ask_children(index, depth);
+  };
+  // The children are asked for with the rest, before the states that decide whether they are
+  // entered: the application answers in order, so the states are known by the time they come.
+  visit = [&](int index, int depth) {
+    const ObjectRef object = nodes[index].object;
+    if (auto found = cache.find(object.path); found != cache.end() && object.bus == root.bus) {
+      visit_cached(index, depth, found->second);
+      return;
+    }
+    batch.call(object, kAccessible, "GetRoleName", nullptr, "(s)", [&nodes, index](GVariant* body) {
+      if (body) nodes[index].role = string_of(body);
+    });
+    batch.property(object, kAccessible, "Name", [&nodes, index](GVariant* value) { nodes[index].name = string_of(value); });
+    batch.call(object, kAccessible, "GetState", nullptr, "(au)", [&, index](GVariant* body) {
+      if (!body) return;
+      Node& node = nodes[index];
+      node.states = states_of(body);
+      node.read = true;
+      // The role came before the states, so it decides what else is read.
+      ask_details(index);
+    });
+    if (depth >= limits.max_depth) {
+      ask_child_count(index);
+      return;
+    }
+    ask_children(index, depth);
+  };
   visit(0, 0);
+  drain();
   if (!batch.run()) left_out = true;
-  if (answered) *answered = batch.heard();
+  if (answered) *answered = heard || batch.heard();
   if (cut) *cut = left_out;
   return nodes;
 }

@@ -63,6 +63,10 @@ struct WalkLimits {
   Extents extents = Extents::All;
   int text_chars = 0;   // the typed text of text elements that show, up to this many characters
   bool values = false;  // the current values of sliders, spin buttons and the like that show
+  // Roles, names, states and children are taken from the application's object cache, in one
+  // call, where it has one that agrees with the element's own child count; only what the cache
+  // does not hold (places, text, values) is asked element by element.
+  bool use_cache = true;
 };
 // The tree under `root` (nodes[0]), breadth of every level in flight at once. Each element is
 // read once: one that an application lists again (a child that is its own ancestor, or listed

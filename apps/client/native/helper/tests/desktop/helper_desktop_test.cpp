@@ -10,6 +10,8 @@
 #include <future>
 #include <thread>
 
+#include "a11y/outline.hpp"
+#include "a11y/tree.hpp"
 #include "support/desktop_session.hpp"
 
 namespace helper_test {
@@ -154,6 +156,53 @@ TEST_F(Desktop, OutlinesHoldTheWidgetsOfBothApplications) {
   EXPECT_NE(find_node(factory_look["outline"], [](const json& n) { return n.value("role", "") == "check box"; }), nullptr);
   EXPECT_NE(find_node(factory_look["outline"], [](const json& n) { return n.value("role", "") == "toggle button"; }), nullptr);
   EXPECT_NE(find_node(factory_look["outline"], [](const json& n) { return n.value("role", "") == "slider"; }), nullptr);
+}
+
+TEST_F(Desktop, OutlinesFromTheApplicationsCacheMatchThoseReadElementByElement) {
+  namespace a11y = computer_use::a11y;
+  std::string error;
+  a11y::BusHolder holder;
+  auto bus = holder.get(error);
+  ASSERT_TRUE(bus) << error;
+  auto deadline = [] { return std::chrono::steady_clock::now() + 20s; };
+  // The windows of an application, found from its pid.
+  auto windows_of = [&](pid_t pid) {
+    std::vector<a11y::ObjectRef> windows;
+    for (const auto& app : a11y::applications(*bus, deadline()))
+      if (app.pid == pid)
+        for (const auto& window : a11y::describe_children(*bus, app.root, deadline()))
+          if (window.has(ATSPI_STATE_SHOWING)) windows.push_back(window.object);
+    return windows;
+  };
+  window_of(*helper, factory->pid());
+  for (pid_t pid : {widgets->pid(), factory->pid()}) {
+    auto windows = windows_of(pid);
+    ASSERT_FALSE(windows.empty()) << "no window of " << pid;
+    // The first walk asks the applications to keep their cache; they do once they hear of it.
+    a11y::walk(*bus, windows[0], {}, deadline());
+    auto cached = until([&]() -> std::optional<json> {
+      a11y::Batch batch(*bus, deadline());
+      bool answered = false;
+      batch.call({windows[0].bus, "/org/a11y/atspi/cache"}, "org.a11y.atspi.Cache", "GetItems", nullptr, nullptr,
+                 [&](GVariant* body) { answered = body != nullptr; });
+      batch.run();
+      return answered ? std::optional<json>(true) : std::nullopt;
+    });
+    ASSERT_TRUE(cached) << "the application keeps no cache";
+    a11y::Refs refs;
+    for (int budget : {400, 25}) {
+      a11y::OutlineOptions options{{0, 0, 1600, 1200}, 1, 1, budget};
+      options.use_cache = false;
+      a11y::Outline asked = a11y::outline(*bus, refs, windows[0], options, deadline());
+      options.use_cache = true;
+      a11y::Outline read = a11y::outline(*bus, refs, windows[0], options, deadline());
+      EXPECT_GT(asked.nodes, 3);
+      EXPECT_EQ(read.nodes, asked.nodes) << "pid " << pid << ", budget " << budget;
+      EXPECT_EQ(read.truncated, asked.truncated) << "pid " << pid << ", budget " << budget;
+      EXPECT_EQ(read.root, asked.root) << "pid " << pid << ", budget " << budget << "\ncached: " << read.root.dump()
+                                       << "\nasked: " << asked.root.dump();
+    }
+  }
 }
 
 TEST_F(Desktop, ClicksByRefAndByImagePointToggleARealCheckBox) {

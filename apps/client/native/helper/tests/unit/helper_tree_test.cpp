@@ -30,6 +30,9 @@ constexpr const char* kInterfaces = R"xml(<node>
   <interface name="org.a11y.atspi.Component">
     <method name="GetExtents"><arg type="u" direction="in"/><arg type="(iiii)" direction="out"/></method>
   </interface>
+  <interface name="org.a11y.atspi.Cache">
+    <method name="GetItems"><arg type="a((so)(so)(so)iiassusau)" direction="out"/></method>
+  </interface>
   <interface name="org.a11y.Bus">
     <method name="GetAddress"><arg type="s" direction="out"/></method>
   </interface>
@@ -41,6 +44,7 @@ struct Element {
   std::vector<int> children;
   bool showing = true;
   enum class Kind { Fine, Gone, Silent } kind = Kind::Fine;  // Silent: its children are never told
+  bool cached = true;  // listed by the application's cache, when it keeps one
 };
 
 // The application: elements /t/0, /t/1, ... served on a connection of its own from a thread of
@@ -48,7 +52,9 @@ struct Element {
 // accessibility bus.
 class Application {
  public:
-  Application(std::string address, std::vector<Element> elements) : address_(std::move(address)), elements_(std::move(elements)) {
+  // With `cache`, the application also keeps an object cache of its elements.
+  Application(std::string address, std::vector<Element> elements, bool cache = false)
+      : address_(std::move(address)), elements_(std::move(elements)), cache_(cache) {
     thread_ = std::thread([this] { serve(); });
     std::unique_lock lock(mutex_);
     started_.wait(lock, [this] { return ready_; });
@@ -58,6 +64,12 @@ class Application {
     thread_.join();
   }
   a11y::ObjectRef element(int index) const { return {unique_name_, "/t/" + std::to_string(index)}; }
+  // How many calls of each method the application has answered.
+  int calls(const std::string& method) const {
+    std::lock_guard lock(mutex_);
+    auto found = calls_.find(method);
+    return found == calls_.end() ? 0 : found->second;
+  }
   bool connected() const { return !unique_name_.empty(); }
 
  private:
@@ -75,6 +87,10 @@ class Application {
       info_ = info;
       g_dbus_connection_register_subtree(connection, "/t", &subtree, G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, this,
                                          nullptr, nullptr);
+      if (cache_)
+        g_dbus_connection_register_object(connection, "/org/a11y/atspi/cache",
+                                          g_dbus_node_info_lookup_interface(info, "org.a11y.atspi.Cache"), &vtable, this, nullptr,
+                                          nullptr);
       g_dbus_connection_register_object(connection, "/org/a11y/bus", g_dbus_node_info_lookup_interface(info, "org.a11y.Bus"),
                                         &vtable, this, nullptr, nullptr);
       GVariant* owned = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -125,8 +141,16 @@ class Application {
                      GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<Application*>(data);
     std::string method = name;
+    {
+      std::lock_guard lock(self->mutex_);
+      ++self->calls_[method];
+    }
     if (std::string(interface) == "org.a11y.Bus") {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", self->address_.c_str()));
+      return;
+    }
+    if (std::string(interface) == "org.a11y.atspi.Cache") {
+      g_dbus_method_invocation_return_value(invocation, self->cache_items());
       return;
     }
     const Element* element = self->find(path);
@@ -137,13 +161,7 @@ class Application {
     if (method == "GetRoleName") {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", element->role.c_str()));
     } else if (method == "GetState") {
-      std::uint64_t states = 1ull << ATSPI_STATE_ENABLED | 1ull << ATSPI_STATE_SENSITIVE | 1ull << ATSPI_STATE_VISIBLE;
-      if (element->showing) states |= 1ull << ATSPI_STATE_SHOWING;
-      GVariantBuilder words;
-      g_variant_builder_init(&words, G_VARIANT_TYPE("au"));
-      g_variant_builder_add(&words, "u", static_cast<guint32>(states));
-      g_variant_builder_add(&words, "u", static_cast<guint32>(states >> 32));
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(au)", &words));
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(@au)", states_of(*element)));
     } else if (method == "GetChildren") {
       if (element->kind == Element::Kind::Silent) {
         self->held_.push_back(invocation);  // never answered while the application runs
@@ -162,6 +180,44 @@ class Application {
     }
   }
 
+  static GVariant* states_of(const Element& element) {
+    std::uint64_t states = 1ull << ATSPI_STATE_ENABLED | 1ull << ATSPI_STATE_SENSITIVE | 1ull << ATSPI_STATE_VISIBLE;
+    if (element.showing) states |= 1ull << ATSPI_STATE_SHOWING;
+    GVariantBuilder words;
+    g_variant_builder_init(&words, G_VARIANT_TYPE("au"));
+    g_variant_builder_add(&words, "u", static_cast<guint32>(states));
+    g_variant_builder_add(&words, "u", static_cast<guint32>(states >> 32));
+    return g_variant_builder_end(&words);
+  }
+
+  // The cache's items: each cached element with its parent (the first that lists it), its place
+  // there, its child count and a role number of its own for each role name.
+  GVariant* cache_items() const {
+    std::vector<std::string> roles;
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("a((so)(so)(so)iiassusau)"));
+    for (std::size_t i = 0; i < elements_.size(); ++i) {
+      const Element& element = elements_[i];
+      if (!element.cached || element.kind == Element::Kind::Gone) continue;
+      std::string parent = "/t/root";
+      int place = 0;
+      for (std::size_t j = 0; j < elements_.size() && parent == "/t/root"; ++j) {
+        const auto& children = elements_[j].children;
+        if (auto at = std::find(children.begin(), children.end(), static_cast<int>(i)); at != children.end() && j != i) {
+          parent = "/t/" + std::to_string(j);
+          place = static_cast<int>(at - children.begin());
+        }
+      }
+      auto role = std::find(roles.begin(), roles.end(), element.role);
+      if (role == roles.end()) role = roles.insert(roles.end(), element.role);
+      const char* name = unique_name_.c_str();
+      g_variant_builder_add(&items, "((so)(so)(so)ii@assu&s@au)", name, ("/t/" + std::to_string(i)).c_str(), name, "/t/root", name,
+                            parent.c_str(), place, static_cast<int>(element.children.size()), g_variant_new_strv(nullptr, 0),
+                            element.name.c_str(), static_cast<guint32>(role - roles.begin()), "", states_of(element));
+    }
+    return g_variant_new("(a((so)(so)(so)iiassusau))", &items);
+  }
+
   static GVariant* property(GDBusConnection*, const char*, const char* path, const char*, const char* name, GError** error,
                             gpointer data) {
     const Element* element = static_cast<Application*>(data)->find(path);
@@ -175,8 +231,10 @@ class Application {
 
   std::string address_;
   std::vector<Element> elements_;
+  bool cache_ = false;
+  std::map<std::string, int> calls_;
   std::thread thread_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable started_;
   bool ready_ = false;
   GMainLoop* loop_ = nullptr;
@@ -209,9 +267,11 @@ class Tree : public ::testing::Test {
     std::vector<a11y::Node> nodes;
     bool cut = false;
     a11y::Outline outline;
+    int basics_asked = 0;    // GetState calls: elements read one by one
+    int children_asked = 0;  // GetChildren calls
   };
-  Seen see(std::vector<Element> elements, int max_nodes = 400) {
-    Application app(*address, std::move(elements));
+  Seen see(std::vector<Element> elements, int max_nodes = 400, bool cache = false) {
+    Application app(*address, std::move(elements), cache);
     EXPECT_TRUE(app.connected());
     std::string error;
     auto bus = holder_.get(error);
@@ -221,12 +281,21 @@ class Tree : public ::testing::Test {
     auto deadline = std::chrono::steady_clock::now() + 60s;
     seen.nodes = a11y::walk(*bus, app.element(0), {max_nodes * 6, 48, true, a11y::Extents::All}, deadline, nullptr, &seen.cut);
     seen.outline = a11y::outline(*bus, refs_, app.element(0), {{0, 0, 1600, 1200}, 1, 1, max_nodes}, deadline);
+    seen.basics_asked = app.calls("GetState");
+    seen.children_asked = app.calls("GetChildren");
     return seen;
   }
   static int count(const json& node) {
     int total = node.is_null() ? 0 : 1;
     for (const json& child : node.value("children", json::array())) total += count(child);
     return total;
+  }
+  // The outline without its refs, which name each application's elements apart.
+  static json without_refs(json node) {
+    node.erase("ref");
+    if (node.contains("children"))
+      for (json& child : node["children"]) child = without_refs(child);
+    return node;
   }
   static std::vector<std::string> names(const json& node) {
     std::vector<std::string> found;
@@ -309,6 +378,71 @@ TEST_F(Tree, GoneAndSilentElementsCostTheirOwnPlaceOnly) {
   EXPECT_EQ(shown, (std::vector<std::string>{"Window", "Silent", "Three"}));
   EXPECT_TRUE(seen.cut) << "the silent element's children were never read";
   EXPECT_TRUE(seen.outline.truncated);
+}
+
+TEST_F(Tree, AnApplicationsCacheGivesTheSameTreeForFarFewerCalls) {
+  // A window with a panel of buttons, a button off the screen with children of its own, and a
+  // label; then the same with elements the cache does not hold, whose parents are read by asking.
+  std::vector<Element> elements = {
+      {"frame", "Window", {1, 5, 6}},
+      {"panel", "", {2, 3, 4}},
+      {"push button", "One"},
+      {"push button", "Two"},
+      {"check box", "Three"},
+      {"push button", "Hidden", {7}, false},
+      {"label", "Status"},
+      {"push button", "Under the hidden one"},
+  };
+  struct Case {
+    const char* what;
+    std::vector<int> uncached;
+    bool asks_children;
+  };
+  const Case cases[] = {
+      {"every element cached", {}, false},
+      {"a button the cache lacks", {3}, true},
+      {"a panel the cache lacks", {1}, true},
+      {"the label and a button under the panel", {6, 4}, true},
+  };
+  Seen asked = see(elements);
+  ASSERT_EQ(names(asked.outline.root), (std::vector<std::string>{"Window", "One", "Two", "Three", "Status"}));
+  for (const Case& c : cases) {
+    std::vector<Element> partly = elements;
+    for (int index : c.uncached) partly[index].cached = false;
+    Seen read = see(partly, 400, true);
+    EXPECT_EQ(without_refs(read.outline.root), without_refs(asked.outline.root)) << c.what;
+    EXPECT_EQ(read.outline.nodes, asked.outline.nodes) << c.what;
+    EXPECT_EQ(read.outline.truncated, asked.outline.truncated) << c.what;
+    EXPECT_EQ(read.nodes.size(), asked.nodes.size()) << c.what;
+    // Only what the cache lacks is read element by element.
+    EXPECT_EQ(read.basics_asked, 2 * static_cast<int>(c.uncached.size())) << c.what;
+    EXPECT_EQ(read.children_asked > 0, c.asks_children) << c.what;
+  }
+}
+
+TEST_F(Tree, BudgetsAndDepthLimitsHoldWithTheCache) {
+  std::vector<Element> wide{{"frame", "Window"}};
+  for (int i = 1; i <= 700; ++i) {
+    wide[0].children.push_back(i);
+    wide.push_back({"push button", "Button " + std::to_string(i), {}, i > 650});
+  }
+  Seen cut = see(wide, 100, true);
+  EXPECT_EQ(cut.nodes.size(), 600u);
+  EXPECT_TRUE(cut.cut);
+  EXPECT_TRUE(cut.outline.truncated);
+  EXPECT_EQ(cut.basics_asked, 0);
+
+  std::vector<Element> deep;
+  for (int i = 0; i < 60; ++i) deep.push_back({"panel", "Level " + std::to_string(i), {i + 1}});
+  deep.back().children.clear();
+  Seen deepest = see(deep, 400, true);
+  EXPECT_EQ(deepest.nodes.size(), 49u);
+  EXPECT_TRUE(deepest.cut);
+  deep.resize(49);
+  deep.back().children.clear();
+  Seen whole = see(deep, 400, true);
+  EXPECT_EQ(whole.nodes.size(), 49u);
+  EXPECT_FALSE(whole.cut);
 }
 
 }  // namespace
