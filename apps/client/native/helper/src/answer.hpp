@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace computer_use {
 
@@ -13,22 +14,47 @@ struct Answer {
   json result;          // when ok
   std::string code;     // when not ok
   std::string message;
+  // A look's image as base64, written as result.image.data straight into the answer line: base64
+  // needs no escaping, and a text of megabytes is neither copied nor scanned on its way out.
+  std::string image_data;
 
-  static Answer success(json result) { return {true, std::move(result), {}, {}}; }
+  static Answer success(json result) { return {true, std::move(result), {}, {}, {}}; }
   static Answer failure(std::string code, std::string message) {
-    return {false, nullptr, std::move(code), std::move(message)};
+    return {false, nullptr, std::move(code), std::move(message), {}};
   }
 };
 
 // The answer line of a request: {"id", "ok": true, "result"} or {"id", "ok": false, "error":
 // {"code", "message"}}, compact, without its line feed.
 inline std::string answer_line(const json& id, const Answer& answer) {
-  json object = {{"id", id}, {"ok", answer.ok}};
-  if (answer.ok)
-    object["result"] = answer.result;
-  else
-    object["error"] = {{"code", answer.code}, {"message", answer.message}};
-  return object.dump(-1, ' ', false, json::error_handler_t::replace);
+  auto dump = [](const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); };
+  if (!answer.ok) {
+    json object = {{"id", id}, {"ok", false}, {"error", {{"code", answer.code}, {"message", answer.message}}}};
+    return dump(object);
+  }
+  std::string result = dump(answer.result);
+  std::string line;
+  if (!answer.image_data.empty()) {
+    // Keys are written in order, so a result whose image holds an empty "data" begins with it.
+    static constexpr std::string_view kEmptyImage = "{\"image\":{\"data\":\"\"";
+    if (result.starts_with(kEmptyImage)) {
+      std::string id_text = dump(id);
+      line.reserve(id_text.size() + result.size() + answer.image_data.size() + 32);
+      line.append("{\"id\":").append(id_text).append(",\"ok\":true,\"result\":");
+      line.append(kEmptyImage.substr(0, kEmptyImage.size() - 1));
+      line.append(answer.image_data);
+      line.append(result, kEmptyImage.size() - 1, std::string::npos);
+      line.push_back('}');
+      return line;
+    }
+    json whole = answer.result;
+    whole["image"]["data"] = answer.image_data;
+    result = dump(whole);
+  }
+  std::string id_text = dump(id);
+  line.reserve(id_text.size() + result.size() + 32);
+  line.append("{\"id\":").append(id_text).append(",\"ok\":true,\"result\":").append(result).push_back('}');
+  return line;
 }
 
 // The error codes the helper answers with.

@@ -82,7 +82,7 @@ Answer observe(const Request& request, bool with_outline) {
   LookRecord record{desktop.looks().next_id(), window->info.id, window->app.pid, frame, size.width, size.height};
   desktop.looks().remember(record);
   json result = {{"image",
-                  {{"data", std::move(data)},
+                  {{"data", ""},
                    {"format", "png"},
                    {"height", size.height},
                    {"scale", number_value(scale_x)},
@@ -94,7 +94,9 @@ Answer observe(const Request& request, bool with_outline) {
     result["outlineNodes"] = read.nodes;
     result["outlineTruncated"] = read.truncated;
   }
-  return Answer::success(std::move(result));
+  Answer answer = Answer::success(std::move(result));
+  answer.image_data = std::move(data);
+  return answer;
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -57,9 +56,13 @@ std::string encode_png(const Pixels& image) {
 }
 
 std::string base64(std::string_view bytes) {
-  std::unique_ptr<gchar, decltype(&g_free)> text(
-      g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()), &g_free);
-  return std::string(text.get());
+  // Written straight into the text: four characters for every three bytes, and GLib's line state.
+  std::string text((bytes.size() / 3 + 1) * 4 + 4, '\0');
+  gint state = 0, save = 0;
+  gsize length = g_base64_encode_step(reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), FALSE, text.data(), &state, &save);
+  length += g_base64_encode_close(FALSE, text.data() + length, &state, &save);
+  text.resize(length);
+  return text;
 }
 
 }  // namespace computer_use
