@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +33,20 @@ constexpr int kRounds = 25;
 double median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];
+}
+
+// The processor time a process has used so far, in ms (the kernel counts it in ticks).
+double cpu_ms(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto fields = text.rfind(')');
+  if (fields == std::string::npos) return 0;
+  std::istringstream rest(text.substr(fields + 2));
+  std::string skip;
+  for (int field = 3; field < 14; ++field) rest >> skip;
+  double user = 0, system = 0;
+  rest >> user >> system;
+  return (user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 template <class F>
@@ -55,7 +72,7 @@ std::optional<computer_use::x11::WindowInfo> sized(computer_use::x11::Display& d
 }
 
 void measure(const char* name, helper_test::Helper& helper, const std::shared_ptr<computer_use::x11::Display>& display,
-             const json& window) {
+             const json& window, pid_t app) {
   auto info = sized(*display, window["windowId"].get<xcb_window_t>());
   if (!info) {
     std::printf("%s: the window cannot be read\n", name);
@@ -69,8 +86,11 @@ void measure(const char* name, helper_test::Helper& helper, const std::shared_pt
               probe["image"]["width"].get<int>(), probe["image"]["height"].get<int>(),
               probe["image"]["data"].get<std::string>().size(), probe["outlineNodes"].get<int>());
   std::vector<double> looks, screenshots, floors;
+  double app_cpu = 0, helper_cpu = 0;
   for (int round = 0; round < kRounds; ++round) {
+    double app_before = cpu_ms(app), helper_before = cpu_ms(helper.process().pid());
     looks.push_back(elapsed_ms([&] { helper.ask("look", look_args); }));
+    app_cpu += cpu_ms(app) - app_before, helper_cpu += cpu_ms(helper.process().pid()) - helper_before;
     screenshots.push_back(elapsed_ms([&] { helper.ask("screenshot", look_args); }));
     floors.push_back(elapsed_ms([&] {
       computer_use::Answer failure;
@@ -83,6 +103,7 @@ void measure(const char* name, helper_test::Helper& helper, const std::shared_pt
   std::printf("  screenshot (the same without the outline):           %.2f ms\n", screenshot);
   std::printf("  floor (one capture and one PNG encoding):            %.2f ms\n", floor);
   std::printf("  look / floor: %.2fx, screenshot / floor: %.2fx (goal 1.5x or better)\n", look / floor, screenshot / floor);
+  std::printf("  processor time per look: the application %.1f ms, the helper %.1f ms\n", app_cpu / kRounds, helper_cpu / kRounds);
 }
 
 }  // namespace
@@ -101,9 +122,9 @@ int main() {
   }
   // Each window is measured in front, as an agent looks at the window it works in.
   helper.result("focusWindow", {{"windowId", (*window)["windowId"]}});
-  measure("fixture", helper, display, *window);
+  measure("fixture", helper, display, *window, widgets.pid());
   helper.result("focusWindow", {{"windowId", (*factory_window)["windowId"]}});
-  measure("gtk3-widget-factory", helper, display, *factory_window);
+  measure("gtk3-widget-factory", helper, display, *factory_window, factory.pid());
 
   helper.result("focusWindow", {{"windowId", (*window)["windowId"]}});
   auto info = computer_use::x11::describe_window(*display, (*window)["windowId"].get<xcb_window_t>());
