@@ -1,27 +1,24 @@
 // The relay session task: connect, say hello, serve the connection one event at a time, and
 // reconnect with a jittered backoff until stopped, superseded or rejected.
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
 #include <framework/channel.hpp>
 #include <framework/time_limit.hpp>
-#include <framework/trust.hpp>
 #include <random>
 
 #include "computer_companion/commands.hpp"
 #include "computer_companion/companion.hpp"
+#include "computer_companion/relay_connect.hpp"
 #include "computer_companion/relay_messages.hpp"
 #include "computer_companion/session_events.hpp"
 
@@ -31,6 +28,8 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+// One WebSocket type for ws and wss, so its operations are compiled once.
+using Socket = websocket::stream<RelayStream>;
 
 namespace {
 
@@ -51,15 +50,13 @@ std::size_t random_source() {
   return std::uniform_int_distribution<std::size_t>(0, SessionEvents::source_count - 1)(chooser);
 }
 
-template <class Ws>
-asio::awaitable<bool> send_text(Ws& ws, const std::string& text) {
+asio::awaitable<bool> send_text(Socket& ws, const std::string& text) {
   ws.text(true);
   auto [error, size] = co_await ws.async_write(asio::buffer(text), tuple);
   co_return !error;
 }
 
-template <class Ws>
-asio::awaitable<void> read_frames(Ws& ws, SessionEvents& events) {
+asio::awaitable<void> read_frames(Socket& ws, SessionEvents& events) {
   beast::flat_buffer buffer;
   for (;;) {
     auto [error, size] = co_await ws.async_read(buffer, tuple);
@@ -118,8 +115,7 @@ asio::awaitable<void> watch_stop(asio::awaitable<void> woken, const Inner& inner
 }
 
 // One pass: serves one event of the open connection; the outcome when the connection ends with it.
-template <class Ws>
-asio::awaitable<std::optional<ServeOutcome>> serve_event(Companion self, Ws& ws, std::uint64_t g, Outgoing outgoing,
+asio::awaitable<std::optional<ServeOutcome>> serve_event(Companion self, Socket& ws, std::uint64_t g, Outgoing outgoing,
                                                          SessionEvents::Event event) {
   Inner& inner = *self.inner;
   bool stopped = inner.generation.load() != g;
@@ -170,8 +166,7 @@ asio::awaitable<std::optional<ServeOutcome>> serve_event(Companion self, Ws& ws,
 }
 
 // The server of the connection's events: records the outcome that ends the connection.
-template <class Ws>
-asio::awaitable<bool> serve_or_end(Companion self, Ws& ws, std::uint64_t g, Outgoing outgoing,
+asio::awaitable<bool> serve_or_end(Companion self, Socket& ws, std::uint64_t g, Outgoing outgoing,
                                    SessionEvents::Event event, ServeOutcome& outcome) {
   try {
     auto ended = co_await serve_event(std::move(self), ws, g, std::move(outgoing), std::move(event));
@@ -183,8 +178,7 @@ asio::awaitable<bool> serve_or_end(Companion self, Ws& ws, std::uint64_t g, Outg
   co_return false;
 }
 
-template <class Ws>
-asio::awaitable<ServeOutcome> serve_socket(Companion self, Ws& ws, Connection connection, std::uint64_t g) {
+asio::awaitable<ServeOutcome> serve_socket(Companion self, Socket& ws, Connection connection, std::uint64_t g) {
   auto executor = co_await asio::this_coro::executor;
   Inner& inner = *self.inner;
   std::string hello = hello_message(connection);
@@ -214,52 +208,18 @@ asio::awaitable<ServeOutcome> serve_socket(Companion self, Ws& ws, Connection co
   ticker.cancel();
   stop_watch.emit(asio::cancellation_type::terminal);
   beast::error_code ignored;
-  beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
-  beast::get_lowest_layer(ws).socket().close(ignored);
+  ws.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
+  ws.next_layer().socket().close(ignored);
   co_await events.tasks_ended();
   co_return outcome;
 }
 
-asio::awaitable<bool> connect_tcp(beast::tcp_stream& stream, const RelayUrl& url) {
-  auto executor = co_await asio::this_coro::executor;
-  tcp::resolver resolver(executor);
-  auto [resolve_error, endpoints] = co_await resolver.async_resolve(url.host, url.port, tuple);
-  if (resolve_error) co_return false;
-  auto [connect_error, endpoint] = co_await stream.async_connect(endpoints, tuple);
-  co_return !connect_error;
-}
-
 // Opens the WebSocket and serves it; nothing when the attempt failed.
-asio::awaitable<std::optional<ServeOutcome>> plain_session(Companion self, RelayUrl url, Connection connection,
-                                                           std::uint64_t g) {
-  auto executor = co_await asio::this_coro::executor;
-  websocket::stream<beast::tcp_stream> ws(executor);
-  beast::get_lowest_layer(ws).expires_after(self.inner->relay.timings.connect_limit);
-  if (!co_await connect_tcp(beast::get_lowest_layer(ws), url)) co_return std::nullopt;
-  beast::get_lowest_layer(ws).expires_never();
-  ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-  auto [handshake_error] = co_await ws.async_handshake(url.authority, url.target, tuple);
-  if (handshake_error) co_return std::nullopt;
-  co_return co_await serve_socket(self, ws, std::move(connection), g);
-}
-
-asio::awaitable<std::optional<ServeOutcome>> secure_session(Companion self, RelayUrl url, Connection connection,
-                                                            std::uint64_t g) {
-  auto executor = co_await asio::this_coro::executor;
-  asio::ssl::context tls(asio::ssl::context::tls_client);
-  X509_STORE* roots = framework::trusted_roots_store();
-  if (!roots) co_return std::nullopt;
-  SSL_CTX_set1_cert_store(tls.native_handle(), roots);
-  tls.set_verify_mode(asio::ssl::verify_peer);
-
-  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(executor, tls);
-  beast::get_lowest_layer(ws).expires_after(self.inner->relay.timings.connect_limit);
-  if (!co_await connect_tcp(beast::get_lowest_layer(ws), url)) co_return std::nullopt;
-  if (!SSL_set_tlsext_host_name(ws.next_layer().native_handle(), url.host.c_str())) co_return std::nullopt;
-  ws.next_layer().set_verify_callback(asio::ssl::host_name_verification(url.host));
-  auto [tls_handshake_error] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, tuple);
-  if (tls_handshake_error) co_return std::nullopt;
-  beast::get_lowest_layer(ws).expires_never();
+asio::awaitable<std::optional<ServeOutcome>> session(Companion self, RelayUrl url, Connection connection,
+                                                     std::uint64_t g) {
+  std::optional<RelayStream> stream = co_await open_relay_stream(url, self.inner->relay.timings.connect_limit);
+  if (!stream) co_return std::nullopt;
+  Socket ws(std::move(*stream));
   ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
   auto [handshake_error] = co_await ws.async_handshake(url.authority, url.target, tuple);
   if (handshake_error) co_return std::nullopt;
@@ -275,12 +235,7 @@ asio::awaitable<void> socket_loop_task(Companion self, Connection connection, st
     std::optional<ServeOutcome> outcome;
     if (auto url = parse_relay_url(connection.websocket_url)) {
       try {
-        // Not a conditional expression: GCC 12 runs the coroutines of both of its arms, so a wss
-        // session was followed by a plain-text one to the same port, and a ws one preceded by TLS.
-        if (url->secure)
-          outcome = co_await secure_session(self, *url, connection, g);
-        else
-          outcome = co_await plain_session(self, *url, connection, g);
+        outcome = co_await session(self, *url, connection, g);
       } catch (...) {
         // A failure of the attempt itself; its cause is not kept.
       }
