@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "computer_companion/relay_stream.hpp"
+
 namespace relay_test {
 
 namespace asio = boost::asio;
@@ -23,6 +25,9 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+// Plain and TLS connections are served as one stream type, so the server's HTTP and WebSocket
+// operations are compiled once.
+using Stream = corvanta::computer_companion::RelayStream;
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
 std::optional<ClientFrame> Peer::next_frame(std::chrono::milliseconds deadline) {
@@ -76,7 +81,6 @@ struct TestServer::Impl {
     changed.notify_all();
   }
 
-  template <class Stream>
   asio::awaitable<void> serve(Stream stream);
   asio::awaitable<void> serve_tls(beast::ssl_stream<beast::tcp_stream> stream);
   asio::awaitable<void> accept_loop(bool tls);
@@ -84,11 +88,10 @@ struct TestServer::Impl {
 
 namespace {
 
-template <class Socket>
-class PeerOf final : public Peer, public std::enable_shared_from_this<PeerOf<Socket>> {
+class PeerOf final : public Peer, public std::enable_shared_from_this<PeerOf> {
  public:
-  explicit PeerOf(Socket socket) : ws_(std::move(socket)) {}
-  websocket::stream<Socket>& ws() { return ws_; }
+  explicit PeerOf(Stream socket) : ws_(std::move(socket)) {}
+  websocket::stream<Stream>& ws() { return ws_; }
 
   void send_text(std::string text) override { push({Out::Text, std::move(text), 0}); }
   void send_binary(std::string bytes) override { push({Out::Binary, std::move(bytes), 0}); }
@@ -148,13 +151,13 @@ class PeerOf final : public Peer, public std::enable_shared_from_this<PeerOf<Soc
                         [done](beast::error_code ec) { done(ec); });
         break;
       case Out::Drop:
-        beast::get_lowest_layer(ws_).socket().close();
+        ws_.next_layer().socket().close();
         done({});
         break;
     }
   }
 
-  websocket::stream<Socket> ws_;
+  websocket::stream<Stream> ws_;
   std::mutex mutex_;
   bool gone_ = false;
   std::deque<Out> queue_;
@@ -163,7 +166,6 @@ class PeerOf final : public Peer, public std::enable_shared_from_this<PeerOf<Soc
 
 }  // namespace
 
-template <class Stream>
 asio::awaitable<void> TestServer::Impl::serve(Stream stream) {
   beast::flat_buffer buffer;
   for (bool first = true;; first = false) {
@@ -179,9 +181,9 @@ asio::awaitable<void> TestServer::Impl::serve(Stream stream) {
         std::lock_guard lock(mutex);
         targets.emplace_back(request.target());
       }
-      auto peer = std::make_shared<PeerOf<Stream>>(std::move(stream));
+      auto peer = std::make_shared<PeerOf>(std::move(stream));
       auto& ws = peer->ws();
-      std::weak_ptr<PeerOf<Stream>> weak = peer;
+      std::weak_ptr<PeerOf> weak = peer;
       ws.control_callback([weak](websocket::frame_type kind, beast::string_view payload) {
         auto peer = weak.lock();
         if (peer && kind == websocket::frame_type::pong) peer->record({ClientFrame::Kind::Pong, std::string(payload), 0});
@@ -240,7 +242,7 @@ asio::awaitable<void> TestServer::Impl::serve_tls(beast::ssl_stream<beast::tcp_s
     count_unused();
     co_return;
   }
-  co_await serve(std::move(stream));
+  co_await serve(Stream(std::move(stream)));
 }
 
 asio::awaitable<void> TestServer::Impl::accept_loop(bool tls) {
@@ -255,7 +257,7 @@ asio::awaitable<void> TestServer::Impl::accept_loop(bool tls) {
       asio::co_spawn(io, serve_tls(beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), tls_context)),
                      asio::detached);
     } else {
-      asio::co_spawn(io, serve(beast::tcp_stream(std::move(socket))), asio::detached);
+      asio::co_spawn(io, serve(Stream(beast::tcp_stream(std::move(socket)))), asio::detached);
     }
   }
 }
