@@ -203,11 +203,15 @@ std::map<std::string, Cached> read_cache(Bus& bus, const ObjectRef& root, Clock:
   return cache;
 }
 
-// Whether the cache holds every child of the object, each in its own place.
+// Whether the cache holds every child of the object, each in its own place. Objects that name it
+// as their parent but hold no place in it (index -1: a popup taken out, a row scrolled away) are
+// no children of it.
 bool holds_every_child(const Cached& item) {
-  if (item.child_count < 0 || static_cast<std::size_t>(item.child_count) != item.children.size()) return false;
-  for (std::size_t i = 0; i < item.children.size(); ++i)
-    if (item.children[i].first != static_cast<int>(i)) return false;
+  if (item.child_count < 0) return false;
+  auto first = std::find_if(item.children.begin(), item.children.end(), [](const auto& child) { return child.first >= 0; });
+  if (item.children.end() - first != item.child_count) return false;
+  for (int i = 0; first != item.children.end(); ++first, ++i)
+    if (first->first != i) return false;
   return true;
 }
 
@@ -259,6 +263,13 @@ std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits
   };
   // Cached nodes whose children come from the cache, taken level by level as the calls would be.
   std::deque<std::pair<int, int>> cached_levels;
+  // The places, text and values of cached nodes are asked after the children the cache lacks: an
+  // application answers in order, and the next level of the tree waits on those children.
+  std::vector<int> details_later;
+  auto ask_details_later = [&] {
+    for (int index : details_later) ask_details(index);
+    details_later.clear();
+  };
   std::function<void(int, int)> visit;
   auto add_children = [&](int index, int depth, std::vector<ObjectRef> children) {
     for (ObjectRef& child : children) {
@@ -279,7 +290,8 @@ std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits
       auto [index, depth] = cached_levels.front();
       cached_levels.pop_front();
       std::vector<ObjectRef> children;
-      for (const auto& [place, path] : cache.at(nodes[index].object.path).children) children.push_back({root.bus, path});
+      for (const auto& [place, path] : cache.at(nodes[index].object.path).children)
+        if (place >= 0) children.push_back({root.bus, path});
       add_children(index, depth, std::move(children));
     }
   };
@@ -294,6 +306,7 @@ std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits
       }
       add_children(index, depth, refs_of(body));
       drain();
+      ask_details_later();
     });
   };
   // Below the depth limit only whether anything lies deeper is asked.
@@ -311,7 +324,7 @@ std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits
     // The role's name is the application's own; it is asked once per role and application.
     if (auto known = bus.role_name(root.bus, item.role)) {
       node.role = *known;
-      ask_details(index);
+      details_later.push_back(index);
     } else {
       batch.call(node.object, kAccessible, "GetRoleName", nullptr, "(s)", [&, index, role = item.role](GVariant* body) {
         if (body) {
@@ -360,6 +373,7 @@ std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits
   };
   visit(0, 0);
   drain();
+  ask_details_later();
   if (!batch.run()) left_out = true;
   if (answered) *answered = heard || batch.heard();
   if (cut) *cut = left_out;

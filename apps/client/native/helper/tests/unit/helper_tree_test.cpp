@@ -45,6 +45,7 @@ struct Element {
   bool showing = true;
   enum class Kind { Fine, Gone, Silent } kind = Kind::Fine;  // Silent: its children are never told
   bool cached = true;  // listed by the application's cache, when it keeps one
+  int taken_from = -1;  // when no element lists it: the cache still names this one its parent, at no place
 };
 
 // The application: elements /t/0, /t/1, ... served on a connection of its own from a thread of
@@ -199,8 +200,8 @@ class Application {
     for (std::size_t i = 0; i < elements_.size(); ++i) {
       const Element& element = elements_[i];
       if (!element.cached || element.kind == Element::Kind::Gone) continue;
-      std::string parent = "/t/root";
-      int place = 0;
+      std::string parent = element.taken_from >= 0 ? "/t/" + std::to_string(element.taken_from) : "/t/root";
+      int place = element.taken_from >= 0 ? -1 : 0;
       for (std::size_t j = 0; j < elements_.size() && parent == "/t/root"; ++j) {
         const auto& children = elements_[j].children;
         if (auto at = std::find(children.begin(), children.end(), static_cast<int>(i)); at != children.end() && j != i) {
@@ -393,6 +394,10 @@ TEST_F(Tree, AnApplicationsCacheGivesTheSameTreeForFarFewerCalls) {
       {"label", "Status"},
       {"push button", "Under the hidden one"},
   };
+  // A popup the panel held once: the cache still names the panel its parent, at no place in it.
+  Element popup{"menu", "Taken out"};
+  popup.taken_from = 1;
+  elements.push_back(popup);
   struct Case {
     const char* what;
     std::vector<int> uncached;
