@@ -12,6 +12,14 @@
 // worker threads. The caller's own cancellation is passed on to the operation. On a strand
 // already, the operation keeps the caller's. Use this function rather than `||` with a timer: the
 // awaitable operators race without a strand, and cost two tasks and a group per call.
+//
+// `with_shared_time_limit(limit, op)` is the same race without a timer of its own: the limit is
+// kept by one timer per execution context, armed at most a linger (100 ms) ahead. When it passes
+// it ends the operations whose limit has come and is armed again while any are left. An operation
+// that ends thus cancels no timer, which would wake another thread of the context to complete the
+// cancelled wait, and the next one arms none. The price: a wake-up every linger while such limits
+// run, and a context that keeps work for up to one linger after the last of them. Meant for
+// operations that come one after another, each with a long limit (the relay's commands).
 
 #include <atomic>
 #include <boost/asio/awaitable.hpp>
@@ -25,9 +33,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/query.hpp>
 #include <chrono>
 #include <exception>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -54,13 +67,104 @@ inline bool on_strand(const boost::asio::any_io_executor& executor) {
 // What a race shares with its timer's handler and with the caller's cancellation, both of which
 // may run after the race has ended. Everything but the two flags is touched on the strand only,
 // the timer included: the task cancels it there as it ends.
+class SharedLimits;
+
 struct Race {
-  explicit Race(boost::asio::any_io_executor strand) : timer(std::move(strand)) {}
-  boost::asio::steady_timer timer;
+  explicit Race(boost::asio::any_io_executor strand) : strand(std::move(strand)) {}
+  boost::asio::any_io_executor strand;
+  std::optional<boost::asio::steady_timer> timer;  // the race's own, unless it is on the shared one
+  SharedLimits* shared = nullptr;
   boost::asio::cancellation_signal cancel;
   bool started = false;
   std::optional<boost::asio::cancellation_type> early;  // the caller's, before the task began
   std::atomic<bool> finished{false}, expired{false};
+};
+
+// On the strand: the limit has passed; ends the operation unless it has finished.
+inline void expire(Race& race) {
+  if (race.finished) return;
+  race.expired = true;
+  race.cancel.emit(boost::asio::cancellation_type::terminal);
+}
+
+// The one timer of a context for the shared limits, and the races it keeps. Every use of the
+// timer is made under the lock, as its handler may run on another thread.
+class SharedLimits : public boost::asio::execution_context::service {
+ public:
+  using clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds linger{100};
+  static inline boost::asio::execution_context::id id;
+
+  explicit SharedLimits(boost::asio::execution_context& context) : boost::asio::execution_context::service(context) {}
+
+  void enter(const std::shared_ptr<Race>& race, clock::time_point deadline) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    races_.push_back({deadline, race});
+    if (!timer_) timer_.emplace(race->strand);
+    if (!armed_ || *armed_ > deadline) arm(std::min(deadline, clock::now() + linger));
+  }
+  void leave(const Race& race) {
+    std::lock_guard lock(mutex_);
+    races_.remove_if([&race](const Entry& entry) { return entry.race.get() == &race; });
+  }
+
+ private:
+  struct Entry {
+    clock::time_point deadline;
+    std::shared_ptr<Race> race;
+  };
+
+  void arm(clock::time_point at) {
+    armed_ = at;
+    timer_->expires_at(at);
+    timer_->async_wait([this, at](const boost::system::error_code& error) {
+      if (!error) passed(at);
+    });
+  }
+  void passed(clock::time_point at) {
+    std::list<Entry> expired;
+    {
+      std::lock_guard lock(mutex_);
+      // A wait replaced by a nearer moment may still end as if it had passed.
+      if (armed_ != at) return;
+      armed_.reset();
+      auto now = clock::now();
+      std::optional<clock::time_point> next;
+      for (auto entry = races_.begin(); entry != races_.end();) {
+        auto current = entry++;
+        if (current->deadline <= now)
+          expired.splice(expired.end(), races_, current);
+        else if (!next || current->deadline < *next)
+          next = current->deadline;
+      }
+      // Idle, the context keeps no timer: it has no work left, and the timer no strand held.
+      if (next)
+        arm(std::min(*next, now + linger));
+      else
+        timer_.reset();
+    }
+    for (auto& entry : expired) {
+      auto strand = entry.race->strand;
+      boost::asio::post(strand, [race = std::move(entry.race)] { expire(*race); });
+    }
+  }
+  void shutdown() override {
+    std::optional<boost::asio::steady_timer> timer;
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+      races_.clear();
+      armed_.reset();
+      timer.swap(timer_);
+    }
+  }
+
+  std::mutex mutex_;
+  std::optional<boost::asio::steady_timer> timer_;
+  std::optional<clock::time_point> armed_;
+  std::list<Entry> races_;
+  bool stopped_ = false;
 };
 
 // The operation as the race's task, on the strand. The timer starts here, and the caller's
@@ -74,28 +178,39 @@ boost::asio::awaitable<Result> raced(boost::asio::awaitable<Result> op, std::sha
     Race& race;
     ~Mark() {
       race.finished = true;
-      race.timer.cancel();
+      if (race.shared)
+        race.shared->leave(race);
+      else if (race.timer)
+        race.timer->cancel();
     }
   } mark{*race};
   race->started = true;
   if (race->early) throw boost::system::system_error(asio::error::operation_aborted);
-  race->timer.expires_after(limit);
-  race->timer.async_wait([race](const boost::system::error_code& error) {
-    if (error || race->finished) return;
-    race->expired = true;
-    race->cancel.emit(asio::cancellation_type::terminal);
-  });
+  if (race->shared) {
+    auto now = std::chrono::steady_clock::now();
+    auto deadline = limit < std::chrono::steady_clock::time_point::max() - now ? now + limit
+                                                                              : std::chrono::steady_clock::time_point::max();
+    race->shared->enter(race, deadline);
+  } else {
+    race->timer.emplace(race->strand);
+    race->timer->expires_after(limit);
+    race->timer->async_wait([race](const boost::system::error_code& error) {
+      if (!error) expire(*race);
+    });
+  }
   co_return co_await std::move(op);
 }
 
 // The value of `op` when it finished before the limit, its failure likewise; the empty result
 // (nullopt, false) when the limit passed first. A value wins over a late expiry.
 template <class Result>
-boost::asio::awaitable<Result> race(boost::asio::steady_timer::duration limit, boost::asio::awaitable<Result> op) {
+boost::asio::awaitable<Result> race(boost::asio::steady_timer::duration limit, boost::asio::awaitable<Result> op,
+                                    bool shared = false) {
   namespace asio = boost::asio;
   auto executor = co_await asio::this_coro::executor;
   asio::any_io_executor strand = on_strand(executor) ? executor : asio::any_io_executor(asio::make_strand(executor));
   auto race = std::make_shared<Race>(strand);
+  if (shared) race->shared = &asio::use_service<SharedLimits>(asio::query(executor, asio::execution::context));
   auto caller = co_await asio::this_coro::cancellation_state;
   auto caller_slot = caller.slot();
   if (caller_slot.is_connected()) {
@@ -124,8 +239,9 @@ boost::asio::awaitable<Result> race(boost::asio::steady_timer::duration limit, b
 }
 
 template <class Result, class Rep, class Period>
-boost::asio::awaitable<Result> race_timer(std::chrono::duration<Rep, Period> limit, boost::asio::awaitable<Result> op) {
-  return race(std::chrono::duration_cast<boost::asio::steady_timer::duration>(limit), std::move(op));
+boost::asio::awaitable<Result> race_timer(std::chrono::duration<Rep, Period> limit, boost::asio::awaitable<Result> op,
+                                          bool shared = false) {
+  return race(std::chrono::duration_cast<boost::asio::steady_timer::duration>(limit), std::move(op), shared);
 }
 
 }  // namespace detail
@@ -140,6 +256,18 @@ template <class Rep, class Period>
 boost::asio::awaitable<bool> with_time_limit(std::chrono::duration<Rep, Period> limit,
                                              boost::asio::awaitable<void> op) {
   return detail::race_timer(limit, detail::as_finished(std::move(op)));
+}
+
+template <class T, class Rep, class Period>
+boost::asio::awaitable<std::optional<T>> with_shared_time_limit(std::chrono::duration<Rep, Period> limit,
+                                                                boost::asio::awaitable<T> op) {
+  return detail::race_timer(limit, detail::as_optional(std::move(op)), true);
+}
+
+template <class Rep, class Period>
+boost::asio::awaitable<bool> with_shared_time_limit(std::chrono::duration<Rep, Period> limit,
+                                                    boost::asio::awaitable<void> op) {
+  return detail::race_timer(limit, detail::as_finished(std::move(op)), true);
 }
 
 }  // namespace framework
