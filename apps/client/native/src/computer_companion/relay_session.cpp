@@ -18,8 +18,8 @@
 
 #include "computer_companion/commands.hpp"
 #include "computer_companion/companion.hpp"
-#include "computer_companion/relay_connect.hpp"
 #include "computer_companion/relay_messages.hpp"
+#include "computer_companion/relay_stream.hpp"
 #include "computer_companion/session_events.hpp"
 
 namespace corvanta::computer_companion {

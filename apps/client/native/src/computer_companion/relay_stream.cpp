@@ -1,13 +1,22 @@
 #include "computer_companion/relay_stream.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/teardown.hpp>
+#include <framework/trust.hpp>
+
+#include "computer_companion/relay_messages.hpp"
 
 namespace corvanta::computer_companion {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
 
 struct RelayStream::Layer {
   virtual ~Layer() = default;
@@ -67,6 +76,53 @@ void RelayStream::write_some(BufferList<asio::const_buffer> buffers, executor_ty
 
 void RelayStream::teardown(beast::role_type role, executor_type executor, Done handler) {
   layer_->teardown(role, std::move(executor), std::move(handler));
+}
+
+namespace {
+
+constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+
+asio::awaitable<bool> connect_tcp(beast::tcp_stream& stream, const RelayUrl& url) {
+  auto executor = co_await asio::this_coro::executor;
+  tcp::resolver resolver(executor);
+  auto [resolve_error, endpoints] = co_await resolver.async_resolve(url.host, url.port, tuple);
+  if (resolve_error) co_return false;
+  auto [connect_error, endpoint] = co_await stream.async_connect(endpoints, tuple);
+  co_return !connect_error;
+}
+
+asio::awaitable<std::optional<RelayStream>> open_plain(RelayUrl url, std::chrono::steady_clock::duration limit) {
+  beast::tcp_stream stream(co_await asio::this_coro::executor);
+  stream.expires_after(limit);
+  if (!co_await connect_tcp(stream, url)) co_return std::nullopt;
+  stream.expires_never();
+  co_return RelayStream(std::move(stream));
+}
+
+asio::awaitable<std::optional<RelayStream>> open_secure(RelayUrl url, std::chrono::steady_clock::duration limit) {
+  auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  X509_STORE* roots = framework::trusted_roots_store();
+  if (!roots) co_return std::nullopt;
+  SSL_CTX_set1_cert_store(tls->native_handle(), roots);
+  tls->set_verify_mode(asio::ssl::verify_peer);
+
+  beast::ssl_stream<beast::tcp_stream> stream(co_await asio::this_coro::executor, *tls);
+  beast::get_lowest_layer(stream).expires_after(limit);
+  if (!co_await connect_tcp(beast::get_lowest_layer(stream), url)) co_return std::nullopt;
+  if (!SSL_set_tlsext_host_name(stream.native_handle(), url.host.c_str())) co_return std::nullopt;
+  stream.set_verify_callback(asio::ssl::host_name_verification(url.host));
+  auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::client, tuple);
+  if (handshake_error) co_return std::nullopt;
+  beast::get_lowest_layer(stream).expires_never();
+  co_return RelayStream(std::move(stream), std::move(tls));
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<RelayStream>> open_relay_stream(RelayUrl url, std::chrono::steady_clock::duration limit) {
+  // Not a conditional expression: GCC 12 runs the coroutines of both of its arms.
+  if (url.secure) co_return co_await open_secure(std::move(url), limit);
+  co_return co_await open_plain(std::move(url), limit);
 }
 
 }  // namespace corvanta::computer_companion

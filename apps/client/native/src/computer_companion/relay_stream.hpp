@@ -1,14 +1,16 @@
 #pragma once
 // The byte stream under a relay WebSocket: a connected TCP stream, plain or in TLS, behind one
-// type. The WebSocket's operations are then compiled once for both kinds, and each operation of
-// the kinds themselves once (a read, a write, a teardown) instead of once for every WebSocket
-// operation nested over them. Completions keep the caller's executor, allocator and cancellation
-// slot; the executor is kept as it is (an `any_io_executor`), since the operations beneath post
-// to it never blocking, which an erased completion's own executor cannot be asked. Used by one
-// task at a time, like the stream it holds.
+// type, and its opening (name resolution, TCP and, for a wss address, TLS with the built-in roots
+// and the host's name checked). The WebSocket's operations are then compiled once for both kinds,
+// and each operation of the kinds themselves once (a read, a write, a teardown) instead of once for
+// every WebSocket operation nested over them. Completions keep the caller's executor, allocator
+// and cancellation slot; the executor is kept as it is (an `any_io_executor`), since the operations
+// beneath post to it never blocking, which an erased completion's own executor cannot be asked.
+// Used by one task at a time, like the stream it holds.
 
 #include <array>
 #include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -16,10 +18,14 @@
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 namespace corvanta::computer_companion {
+
+struct RelayUrl;
 
 // Up to `capacity` buffers of a sequence: what one read_some or write_some is offered. Reading or
 // writing some of a longer sequence is what those operations may do anyway.
@@ -100,5 +106,10 @@ class RelayStream {
 
   std::unique_ptr<Layer> layer_;
 };
+
+// The connected stream, opened within `limit` on the calling coroutine's executor; nothing when a
+// step failed or ran out of time.
+boost::asio::awaitable<std::optional<RelayStream>> open_relay_stream(RelayUrl url,
+                                                                     std::chrono::steady_clock::duration limit);
 
 }  // namespace corvanta::computer_companion
