@@ -12,7 +12,7 @@ DEBIAN_PACKAGES := \
   build-essential cmake ninja-build pkg-config ca-certificates openssl \
   libgtk-3-dev libwebkit2gtk-4.1-dev libboost1.81-dev libboost-filesystem1.81-dev \
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libsimdjson-dev libbrotli-dev libsecret-1-dev \
-  libgtest-dev libgmock-dev clang libclang-rt-14-dev \
+  libgtest-dev libgmock-dev clang libclang-rt-14-dev lld \
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver xdotool imagemagick xdg-utils \
   dpkg-dev lintian librsvg2-bin desktop-file-utils appstream openbox x11-utils at-spi2-core gir1.2-atspi-2.0 gir1.2-gtk-3.0 python3-gi \
   libxcb1-dev libxcb-composite0-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-shape0-dev \
