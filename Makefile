@@ -49,9 +49,12 @@ certs: dev/certs/test-root.pem
 dev/certs/test-root.pem:
 	bash dev/make-certs.sh dev/certs
 
-# A compiler cache where the machine has one, shared by every checkout of the tree.
+# A compiler cache where the machine has one, shared by every checkout of the tree. It caches the
+# files compiled with the precompiled headers only when told that their macros and time stamps
+# may be taken as they are.
 CCACHE := $(shell command -v ccache 2>/dev/null)
-LAUNCHER := $(if $(CCACHE),"-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_BASEDIR=$(CURDIR);CCACHE_NOHASHDIR=1;$(CCACHE)" "-DCMAKE_C_COMPILER_LAUNCHER=env;CCACHE_BASEDIR=$(CURDIR);CCACHE_NOHASHDIR=1;$(CCACHE)")
+CCACHE_ENV := CCACHE_BASEDIR=$(CURDIR);CCACHE_NOHASHDIR=1;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+LAUNCHER := $(if $(CCACHE),"-DCMAKE_CXX_COMPILER_LAUNCHER=env;$(CCACHE_ENV);$(CCACHE)" "-DCMAKE_C_COMPILER_LAUNCHER=env;$(CCACHE_ENV);$(CCACHE)")
 
 CONFIGURE := cmake -S $(NATIVE) -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTA_PROFILE=$(PROFILE) $(LAUNCHER) >/dev/null
 
