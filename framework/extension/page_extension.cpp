@@ -9,17 +9,11 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "page_extension_protocol.hpp"
@@ -29,111 +23,6 @@ namespace {
 namespace protocol = framework::page_extension;
 
 std::vector<std::string> commands;  // from the UI process, once
-
-// The first write to each page of fresh memory costs far more than copying a piece into it, so
-// the page memory for the next piece of a body is touched on a thread of its own while the current
-// piece travels; by the time its bytes arrive, the copy runs at memory speed. The thread only ever
-// writes zeros into memory nobody has seen yet, and the memory outlives its touching.
-class Toucher {
- public:
-  // The memory of a job is touched in parts, by whichever thread claims each first.
-  struct Job {
-    volatile std::uint8_t* bytes;
-    std::size_t length;
-    std::size_t claimed = 0, touched = 0;  // parts
-  };
-
-  static Toucher& get() {
-    static auto* toucher = new Toucher;  // lives as long as the process; its threads never end
-    return *toucher;
-  }
-
-  void queue(const std::shared_ptr<Job>& job) {
-    {
-      std::lock_guard lock(mutex_);
-      for (; started_ < threads; ++started_) std::thread([this] { run(); }).detach();
-      jobs_.push_back(job);
-    }
-    changed_.notify_all();
-  }
-
-  // Returns once nobody touches the job's memory any more: its parts nobody claimed yet are
-  // touched here, or left alone when `drop`.
-  void finish(Job& job, bool drop) {
-    std::unique_lock lock(mutex_);
-    while (job.claimed < parts(job)) {
-      const std::size_t part = job.claimed++;
-      if (drop) {
-        ++job.touched;
-        continue;
-      }
-      lock.unlock();
-      touch(job, part);
-      lock.lock();
-      ++job.touched;
-    }
-    changed_.wait(lock, [&] { return job.touched == parts(job); });
-  }
-
- private:
-  static constexpr int threads = 2;
-  static constexpr std::size_t part_size = 256u << 10;
-
-  static std::size_t parts(const Job& job) { return (job.length + part_size - 1) / part_size; }
-
-  static void touch(Job& job, std::size_t part) {
-    const auto page_size = std::size_t(sysconf(_SC_PAGESIZE));
-    const std::size_t end = std::min(job.length, (part + 1) * part_size);
-    for (std::size_t at = part * part_size; at < end; at += page_size) job.bytes[at] = 0;
-  }
-
-  void run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return !jobs_.empty(); });
-      auto job = jobs_.front();
-      if (job->claimed >= parts(*job)) {
-        jobs_.pop_front();
-        continue;
-      }
-      const std::size_t part = job->claimed++;
-      lock.unlock();
-      touch(*job, part);
-      lock.lock();
-      if (++job->touched == parts(*job)) changed_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::shared_ptr<Job>> jobs_;
-  int started_ = 0;
-};
-
-// A slot's worth of page memory for a piece to come, touched by the Toucher.
-struct Prepared {
-  JSCValue* array;
-  std::shared_ptr<Toucher::Job> job;
-
-  explicit Prepared(JSCContext* context)
-      : array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, protocol::slot_size)) {
-    gsize length = 0;
-    auto* bytes = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array, &length));
-    job = std::make_shared<Toucher::Job>(Toucher::Job{bytes, length});
-    Toucher::get().queue(job);
-  }
-  // The memory, ready for the piece's bytes.
-  std::uint8_t* bytes() {
-    Toucher::get().finish(*job, false);
-    return const_cast<std::uint8_t*>(job->bytes);
-  }
-  ~Prepared() {
-    Toucher::get().finish(*job, true);
-    g_object_unref(array);
-  }
-  Prepared(const Prepared&) = delete;
-  Prepared& operator=(const Prepared&) = delete;
-};
 
 struct Ring {
   std::uint8_t* bytes = nullptr;
@@ -150,8 +39,6 @@ struct Page {
   bool ring_failed = false;
   std::vector<int> free_slots;
   std::set<std::string> streaming;  // calls whose last answer filled its slot
-  // For each of those, the page memory its next call will take (at most one per slot).
-  std::map<std::string, std::unique_ptr<Prepared>> spares;
   ~Page() {
     if (context) g_object_unref(context);
   }
@@ -167,10 +54,11 @@ struct Pending {
   std::string key;  // the command and its arguments
   JSCValue* resolve;
   JSCValue* reject;
-  std::unique_ptr<Prepared> ready;  // a slot's worth of page memory for the answer's bytes
+  JSCValue* ready = nullptr;  // a slot's worth of page memory, made while the answer is on its way
   ~Pending() {
     g_object_unref(resolve);
     g_object_unref(reject);
+    if (ready) g_object_unref(ready);
   }
 };
 
@@ -208,15 +96,26 @@ JSCValue* bytes_value(JSCContext* context, const void* data, gsize size) {
   return array;
 }
 
+// A slot's worth of page memory, touched now: the first write to fresh memory costs far more
+// than the copy, and this way it is paid while the UI process fetches the bytes.
+JSCValue* ready_array(JSCContext* context) {
+  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, protocol::slot_size);
+  gsize length = 0;
+  auto* bytes = static_cast<volatile std::uint8_t*>(jsc_value_typed_array_get_data(array, &length));
+  const auto page_size = gsize(sysconf(_SC_PAGESIZE));
+  for (gsize at = 0; at < length; at += page_size) bytes[at] = 0;
+  return array;
+}
+
 // The bytes of a slot in the page's memory: in the array made beforehand when they fill most of
 // it, else in one of their own size.
 JSCValue* slot_value(Page& page, Pending& pending, gsize size) {
   const std::uint8_t* bytes = page.ring->bytes + std::size_t(pending.slot) * protocol::slot_size;
   if (!pending.ready || size < protocol::slot_size / 2) return bytes_value(page.context, bytes, size);
-  std::memcpy(pending.ready->bytes(), bytes, size);
-  JSCValue* array = pending.ready->array;
-  if (size == protocol::slot_size) return JSC_VALUE(g_object_ref(array));
-  JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
+  gsize length = 0;
+  std::memcpy(jsc_value_typed_array_get_data(pending.ready, &length), bytes, size);
+  if (size == protocol::slot_size) return JSC_VALUE(g_object_ref(pending.ready));
+  JSCValue* buffer = jsc_value_typed_array_get_buffer(pending.ready);
   JSCValue* view = jsc_value_new_typed_array_with_buffer(buffer, JSC_TYPED_ARRAY_UINT8, 0, gssize(size));
   g_object_unref(buffer);
   return view;
@@ -232,7 +131,7 @@ JSCValue* answer_value(Page& page, Pending& pending, WebKitUserMessage* reply, s
     g_variant_get(parameters, "(t)", &length);
     if (pending.slot >= 0 && page.ring && length <= protocol::slot_size) {
       // A call whose answer fills its slot is likely a body read in pieces: the next one gets its
-      // memory ready beforehand.
+      // memory ready while the UI process fetches its bytes.
       if (length == protocol::slot_size)
         page.streaming.insert(pending.key);
       else
@@ -273,7 +172,6 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     else
       settle(pending->reject, jsc_value_new_string(page->context, error.c_str()));
   }
-  if (page && !page->streaming.contains(pending->key)) page->spares.erase(pending->key);
   if (page && pending->slot >= 0 && page->ring) page->free_slots.push_back(pending->slot);
   if (failure) g_error_free(failure);
   if (reply) g_object_unref(reply);
@@ -305,15 +203,7 @@ void call(const char* command, const char* arguments, JSCValue* resolve, JSCValu
   GVariant* parameters = g_variant_new("(ssi)", name.c_str(), text.c_str(), gint32(slot));
   webkit_web_page_send_message_to_view(page->page, webkit_user_message_new(protocol::call_message, parameters), nullptr,
                                        on_answer, pending);
-  if (slot >= 0 && page->streaming.contains(pending->key)) {
-    // This call takes the memory made during the last one, and the next call's is made now.
-    auto& spare = page->spares[pending->key];
-    pending->ready = spare ? std::move(spare) : std::make_unique<Prepared>(page->context);
-    spare = std::make_unique<Prepared>(page->context);
-    // Bodies the page stopped reading give way to this one.
-    if (page->spares.size() > std::size_t(protocol::slot_count))
-      page->spares.erase(page->spares.begin()->first == pending->key ? std::next(page->spares.begin()) : page->spares.begin());
-  }
+  if (slot >= 0 && page->streaming.contains(pending->key)) pending->ready = ready_array(page->context);
 }
 
 // Leaves the call and the list of its commands where the bridge script takes them from.
@@ -342,7 +232,6 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* web_page,
   if (!held) return;
   const SharedPage& page = *held;
   ++page->document;
-  page->spares.clear();
   if (page->context) g_object_unref(page->context);
   page->context = nullptr;
   const char* uri = webkit_frame_get_uri(frame);
