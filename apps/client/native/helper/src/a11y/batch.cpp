@@ -31,6 +31,7 @@ struct Batch::Call {
   const GVariantType* reply_type;
   bool unwrap;
   Handler handler;
+  MessageHandler message_handler;  // instead of `handler`
 };
 
 Batch::Batch(Bus& bus, Clock::time_point deadline) : bus_(bus), lease_(bus.lease()), deadline_(deadline) {}
@@ -45,7 +46,7 @@ Batch::~Batch() {
 }
 
 void Batch::send(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
-                 const GVariantType* reply_type, bool unwrap, Handler handler) {
+                 const GVariantType* reply_type, bool unwrap, Handler handler, MessageHandler message_handler) {
   DBusMessage* message = method_call(object.bus, object.path, interface, method, parameters);
   DBusConnection* connection = lease_.get();
   DBusPendingCall* pending = nullptr;
@@ -55,7 +56,10 @@ void Batch::send(const ObjectRef& object, const char* interface, const char* met
     pending = nullptr;
   if (message) dbus_message_unref(message);
   if (!pending) {
-    handler(nullptr);
+    if (message_handler)
+      message_handler(nullptr);
+    else
+      handler(nullptr);
     return;
   }
   auto call = std::make_unique<Call>();
@@ -66,6 +70,7 @@ void Batch::send(const ObjectRef& object, const char* interface, const char* met
   call->reply_type = reply_type;
   call->unwrap = unwrap;
   call->handler = std::move(handler);
+  call->message_handler = std::move(message_handler);
   auto limit = std::min(deadline_, Clock::now() + kCallLimit);
   call->limit = limits_.emplace(limit, at);
   waiting_.emplace(at, std::move(call));
@@ -81,6 +86,10 @@ void Batch::answered(DBusPendingCall* pending, void* data) {
 void Batch::call(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
                  const char* reply_type, Handler handler) {
   send(object, interface, method, parameters, reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, false, std::move(handler));
+}
+
+void Batch::call_for_message(const ObjectRef& object, const char* interface, const char* method, MessageHandler handler) {
+  send(object, interface, method, nullptr, nullptr, false, {}, std::move(handler));
 }
 
 void Batch::property(const ObjectRef& object, const char* interface, const char* name, Handler handler) {
@@ -99,6 +108,12 @@ void Batch::finish(Call& call, DBusMessage* reply) {
   } else if (reply) {
     bus_.mark_answering(call.destination);
     heard_ = true;
+  }
+  if (call.message_handler) {
+    bool returned = reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+    call.message_handler(returned ? reply : nullptr);
+    if (reply) dbus_message_unref(reply);
+    return;
   }
   GVariant* body = reply_body(reply, call.reply_type);
   if (reply) dbus_message_unref(reply);

@@ -26,6 +26,8 @@ class Batch {
  public:
   // The reply's body, or null when the call failed, timed out or was cancelled.
   using Handler = std::function<void(GVariant* body)>;
+  // The same as the message itself, for answers too large to turn into values first.
+  using MessageHandler = std::function<void(DBusMessage* reply)>;
 
   Batch(Bus& bus, Clock::time_point deadline);
   ~Batch();
@@ -35,6 +37,8 @@ class Batch {
   // `parameters` (a tuple, may be floating) is consumed; `reply_type` is the body's type.
   void call(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
             const char* reply_type, Handler handler);
+  // A call without arguments whose handler reads the method return itself.
+  void call_for_message(const ObjectRef& object, const char* interface, const char* method, MessageHandler handler);
   // A property of the object; the handler gets the property's value (the variant's content).
   void property(const ObjectRef& object, const char* interface, const char* name, Handler handler);
 
@@ -49,7 +53,7 @@ class Batch {
  private:
   struct Call;
   void send(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
-            const GVariantType* reply_type, bool unwrap, Handler handler);
+            const GVariantType* reply_type, bool unwrap, Handler handler, MessageHandler message_handler = {});
   void finish(Call& call, DBusMessage* reply);
   static void answered(DBusPendingCall* pending, void* data);
 

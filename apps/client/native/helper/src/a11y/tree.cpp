@@ -5,9 +5,10 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <tuple>
 #include <memory>
 #include <set>
+
+#include "a11y/cache.hpp"
 
 namespace computer_use::a11y {
 
@@ -154,68 +155,6 @@ std::vector<std::vector<Node>> describe_children(Bus& bus, const std::vector<Obj
 std::vector<Node> describe_children(Bus& bus, const ObjectRef& parent, Clock::time_point deadline) {
   return std::move(describe_children(bus, std::vector<ObjectRef>{parent}, deadline).front());
 }
-
-namespace {
-
-// What an application's object cache says of one of its objects.
-struct Cached {
-  std::string name;
-  std::uint32_t role = 0;
-  std::uint64_t states = 0;
-  int child_count = 0;
-  std::vector<std::pair<int, std::string>> children;  // index in the parent, path
-};
-
-// The cache of the application that owns `root`, by object path: empty when it has none (or
-// holds not even `root`). `heard` tells whether the application answered at all.
-std::map<std::string, Cached> read_cache(Bus& bus, const ObjectRef& root, Clock::time_point deadline, bool& heard) {
-  std::map<std::string, Cached> cache;
-  Batch batch(bus, deadline);
-  batch.call({root.bus, "/org/a11y/atspi/cache"}, "org.a11y.atspi.Cache", "GetItems", nullptr, "(a((so)(so)(so)iiassusau))",
-             [&](GVariant* body) {
-               if (!body) return;
-               GVariantIter* items = nullptr;
-               g_variant_get(body, "(a((so)(so)(so)iiassusau))", &items);
-               const char *bus_name = nullptr, *path = nullptr, *parent_bus = nullptr, *parent_path = nullptr;
-               const char* name = nullptr;
-               gint32 index = 0, child_count = 0;
-               guint32 role = 0;
-               GVariantIter* states = nullptr;
-               std::vector<std::tuple<std::string, int, std::string>> links;  // parent, index, child
-               while (g_variant_iter_next(items, "((&s&o)(so)(&s&o)iias&su&sau)", &bus_name, &path, nullptr, nullptr, &parent_bus,
-                                          &parent_path, &index, &child_count, nullptr, &name, &role, nullptr, &states)) {
-                 std::uint64_t words = 0;
-                 guint32 word = 0;
-                 for (int i = 0; i < 2 && g_variant_iter_next(states, "u", &word); ++i) words |= static_cast<std::uint64_t>(word) << (32 * i);
-                 g_variant_iter_free(states);
-                 if (root.bus != bus_name) continue;
-                 cache[path] = Cached{name ? name : "", role, words, child_count, {}};
-                 if (root.bus == parent_bus) links.emplace_back(parent_path, index, path);
-               }
-               g_variant_iter_free(items);
-               for (auto& [parent, index, child] : links)
-                 if (auto found = cache.find(parent); found != cache.end()) found->second.children.emplace_back(index, std::move(child));
-               for (auto& [path, item] : cache) std::sort(item.children.begin(), item.children.end());
-             });
-  batch.run();
-  heard = batch.heard();
-  if (!cache.contains(root.path)) cache.clear();
-  return cache;
-}
-
-// Whether the cache holds every child of the object, each in its own place. Objects that name it
-// as their parent but hold no place in it (index -1: a popup taken out, a row scrolled away) are
-// no children of it.
-bool holds_every_child(const Cached& item) {
-  if (item.child_count < 0) return false;
-  auto first = std::find_if(item.children.begin(), item.children.end(), [](const auto& child) { return child.first >= 0; });
-  if (item.children.end() - first != item.child_count) return false;
-  for (int i = 0; first != item.children.end(); ++first, ++i)
-    if (first->first != i) return false;
-  return true;
-}
-
-}  // namespace
 
 std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits, Clock::time_point deadline,
                        bool* answered, bool* cut) {
