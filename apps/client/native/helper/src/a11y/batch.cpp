@@ -1,5 +1,7 @@
 #include "a11y/batch.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
 
 #include "a11y/wire.hpp"
@@ -25,6 +27,7 @@ int milliseconds_until(Clock::time_point moment) {
 
 struct Batch::Call {
   Batch* batch;
+  DBusConnection* connection;
   DBusPendingCall* pending = nullptr;
   std::multimap<Clock::time_point, Call*>::iterator limit;
   std::string destination;
@@ -34,7 +37,12 @@ struct Batch::Call {
   MessageHandler message_handler;  // instead of `handler`
 };
 
-Batch::Batch(Bus& bus, Clock::time_point deadline) : bus_(bus), lease_(bus.lease()), deadline_(deadline) {}
+Batch::Batch(Bus& bus, Clock::time_point deadline, const std::string& direct_to)
+    : bus_(bus),
+      lease_(bus.lease()),
+      direct_(direct_to.empty() ? Bus::Lease(bus, nullptr) : bus.lease_direct(direct_to)),
+      direct_name_(direct_to),
+      deadline_(deadline) {}
 
 Batch::~Batch() {
   for (auto& [key, call] : waiting_) {
@@ -48,7 +56,8 @@ Batch::~Batch() {
 void Batch::send(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
                  const GVariantType* reply_type, bool unwrap, Handler handler, MessageHandler message_handler) {
   DBusMessage* message = method_call(object.bus, object.path, interface, method, parameters);
-  DBusConnection* connection = lease_.get();
+  bool straight = direct_.get() && object.bus == direct_name_;
+  DBusConnection* connection = straight ? direct_.get() : lease_.get();
   DBusPendingCall* pending = nullptr;
   // The batch keeps the time itself: libdbus's own limit restarts whenever a wait begins.
   if (message && connection && !cancelled_ &&
@@ -65,6 +74,7 @@ void Batch::send(const ObjectRef& object, const char* interface, const char* met
   auto call = std::make_unique<Call>();
   Call* at = call.get();
   call->batch = this;
+  call->connection = connection;
   call->pending = pending;
   call->destination = object.bus;
   call->reply_type = reply_type;
@@ -124,9 +134,50 @@ void Batch::finish(Call& call, DBusMessage* reply) {
   if (body) g_variant_unref(body);
 }
 
+Batch::Call* Batch::call_on_closed_connection() const {
+  for (DBusConnection* connection : {lease_.get(), direct_.get()}) {
+    if (!connection || dbus_connection_get_is_connected(connection) ||
+        dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS)
+      continue;
+    for (const auto& [call, owned] : waiting_)
+      if (call->connection == connection) return call;
+  }
+  return nullptr;
+}
+
+void Batch::wait(int milliseconds) {
+  DBusConnection* bus = lease_.get();
+  DBusConnection* direct = direct_.get();
+  if (!direct) {
+    dbus_connection_read_write_dispatch(bus, milliseconds);
+    return;
+  }
+  // Two connections: what either has read is handed out first, then both are watched at once.
+  // The application's own socket is written only as it reads: it may be too busy to.
+  for (DBusConnection* connection : {bus, direct}) {
+    if (connection && dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS) {
+      dbus_connection_dispatch(connection);
+      return;
+    }
+  }
+  pollfd watched[2];
+  DBusConnection* connections[2];
+  nfds_t count = 0;
+  for (DBusConnection* connection : {bus, direct}) {
+    int fd = -1;
+    if (!connection || !dbus_connection_get_is_connected(connection) || !dbus_connection_get_unix_fd(connection, &fd)) continue;
+    short events = POLLIN;
+    if (dbus_connection_has_messages_to_send(connection)) events |= POLLOUT;
+    watched[count] = {fd, events, 0};
+    connections[count++] = connection;
+  }
+  if (count == 0 || ::poll(watched, count, milliseconds) <= 0) return;
+  for (nfds_t i = 0; i < count; ++i)
+    if (watched[i].revents) dbus_connection_read_write(connections[i], 0);
+}
+
 bool Batch::run() {
-  DBusConnection* connection = lease_.get();
-  if (connection) dbus_connection_flush(connection);
+  if (DBusConnection* bus = lease_.get()) dbus_connection_flush(bus);
   while (!waiting_.empty() || !answers_.empty()) {
     if (!answers_.empty()) {
       auto [call, reply] = answers_.front();
@@ -139,12 +190,16 @@ bool Batch::run() {
     // Calls past their limit end without an answer, and their application is known not to answer
     // until it does again.
     auto first = limits_.begin();
-    if (cancelled_ || first->first <= now || !dbus_connection_get_is_connected(connection)) {
-      if (!cancelled_ && first->first <= now) bus_.mark_silent(first->second->destination);
+    if (cancelled_ || first->first <= now) {
+      if (!cancelled_) bus_.mark_silent(first->second->destination);
       finish(*first->second, nullptr);
       continue;
     }
-    dbus_connection_read_write_dispatch(connection, milliseconds_until(first->first));
+    if (Call* lost = call_on_closed_connection()) {
+      finish(*lost, nullptr);
+      continue;
+    }
+    wait(milliseconds_until(first->first));
   }
   return !cancelled_;
 }

@@ -29,7 +29,8 @@ class Batch {
   // The same as the message itself, for answers too large to turn into values first.
   using MessageHandler = std::function<void(DBusMessage* reply)>;
 
-  Batch(Bus& bus, Clock::time_point deadline);
+  // Calls to the application `direct_to` go to it straight where it allows that (see Bus).
+  Batch(Bus& bus, Clock::time_point deadline, const std::string& direct_to = {});
   ~Batch();
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
@@ -56,9 +57,15 @@ class Batch {
             const GVariantType* reply_type, bool unwrap, Handler handler, MessageHandler message_handler = {});
   void finish(Call& call, DBusMessage* reply);
   static void answered(DBusPendingCall* pending, void* data);
+  // Reads and writes until an answer comes or `milliseconds` pass.
+  void wait(int milliseconds);
+  // A call whose connection has closed with nothing left to read: it ends without an answer.
+  Call* call_on_closed_connection() const;
 
   Bus& bus_;
   Bus::Lease lease_;
+  Bus::Lease direct_;
+  std::string direct_name_;
   Clock::time_point deadline_;
   bool cancelled_ = false;
   bool heard_ = false;

@@ -1,5 +1,7 @@
 #include "a11y/bus.hpp"
 
+#include <sys/socket.h>
+
 #include <condition_variable>
 #include <thread>
 
@@ -107,6 +109,8 @@ Bus::Bus(std::string address, DBusConnection* first) : address_(std::move(addres
 
 Bus::~Bus() {
   for (DBusConnection* connection : idle_) close_connection(connection);
+  for (auto& [name, direct] : direct_)
+    for (DBusConnection* connection : direct.idle) close_connection(connection);
   if (listener_) close_connection(listener_);
 }
 
@@ -134,7 +138,19 @@ Bus::Lease Bus::lease() {
   return Lease(*this, connection);
 }
 
-void Bus::give_back(DBusConnection* connection) {
+void Bus::give_back(DBusConnection* connection, const std::string& peer) {
+  if (!peer.empty()) {
+    if (dbus_connection_get_is_connected(connection)) {
+      while (dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS) dbus_connection_dispatch(connection);
+      std::lock_guard lock(mutex_);
+      if (auto found = direct_.find(peer); found != direct_.end() && !found->second.address.empty()) {
+        found->second.idle.push_back(connection);
+        return;
+      }
+    }
+    close_connection(connection);
+    return;
+  }
   if (!dbus_connection_get_is_connected(connection)) {
     close_connection(connection);
     std::lock_guard lock(mutex_);
@@ -148,7 +164,80 @@ void Bus::give_back(DBusConnection* connection) {
 }
 
 Bus::Lease::~Lease() {
-  if (connection_) bus_->give_back(connection_);
+  if (connection_) bus_->give_back(connection_, peer_);
+}
+
+bool Bus::direct_known(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return direct_.contains(name);
+}
+
+void Bus::remember_direct_address(const std::string& name, const std::string& address) {
+  std::lock_guard lock(mutex_);
+  direct_[name].address = is_local_socket_address(address) ? address : std::string();
+}
+
+Bus::Lease Bus::lease_direct(const std::string& name) {
+  std::string address;
+  std::int64_t pid = 0;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = direct_.find(name);
+    auto known = pids_.find(name);
+    // Connections whose application has ended are closed here: its name is never seen again.
+    for (auto& [peer, direct] : direct_)
+      std::erase_if(direct.idle, [](DBusConnection* idle) {
+        dbus_connection_read_write(idle, 0);
+        if (dbus_connection_get_is_connected(idle)) return false;
+        close_connection(idle);
+        return true;
+      });
+    if (closed_ || found == direct_.end() || found->second.address.empty() || known == pids_.end() || known->second <= 0)
+      return Lease(*this, nullptr);
+    if (!found->second.idle.empty()) {
+      DBusConnection* connection = found->second.idle.back();
+      found->second.idle.pop_back();
+      return Lease(*this, connection, name);
+    }
+    address = found->second.address;
+    pid = known->second;
+  }
+  // No Hello: the far end is the application itself, not a bus. Failing to connect (the
+  // application is gone) leaves the bus to carry its calls.
+  DBusConnection* connection = dbus_connection_open_private(address.c_str(), nullptr);
+  if (!connection) return Lease(*this, nullptr);
+  dbus_connection_set_exit_on_disconnect(connection, FALSE);
+  // The socket is connected by now, and says who listens on it (libdbus tells a client nothing
+  // of its server).
+  int fd = -1;
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  bool own = dbus_connection_get_unix_fd(connection, &fd) && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+             peer.pid == pid;
+  if (!own) {
+    close_connection(connection);
+    std::lock_guard lock(mutex_);
+    direct_[name].address.clear();
+    return Lease(*this, nullptr);
+  }
+  return Lease(*this, connection, name);
+}
+
+bool is_local_socket_address(const std::string& address) {
+  DBusAddressEntry** entries = nullptr;
+  int count = 0;
+  if (!dbus_parse_address(address.c_str(), &entries, &count, nullptr)) return false;
+  bool local = count == 1 && std::string(dbus_address_entry_get_method(entries[0])) == "unix";
+  if (local) {
+    const char* path = dbus_address_entry_get_value(entries[0], "path");
+    const char* abstract = dbus_address_entry_get_value(entries[0], "abstract");
+    local = (path && *path) != (abstract && *abstract);
+    // Keys a client would act on beyond the socket's name are not expected here.
+    for (const char* key : {"tmpdir", "dir", "runtime"})
+      if (dbus_address_entry_get_value(entries[0], key)) local = false;
+  }
+  dbus_address_entries_free(entries);
+  return local;
 }
 
 std::optional<std::int64_t> Bus::known_pid(const std::string& name) const {

@@ -4,7 +4,9 @@
 // send by the hundred and collect itself, where GDBus hands every reply from thread to thread
 // (several times the cost per element of a tree). Each batch of calls has a connection of its
 // own for as long as it runs, lent from a pool, so that it alone reads its answers and keeps its
-// own time; a bus that went away is opened again on next use.
+// own time; a bus that went away is opened again on next use. Applications that serve their
+// objects on a socket of their own as well (AT-SPI's GetApplicationBusAddress) are also spoken to
+// straight, without the bus in between, through connections lent the same way.
 
 #include <dbus/dbus.h>
 #include <gio/gio.h>
@@ -42,11 +44,13 @@ class Bus {
   bool closed() const;
 
   // A connection for one thread's use, back in the pool when the lease ends; null when the bus
-  // cannot be reached any more.
+  // cannot be reached any more. `peer` is the application it leads to straight, empty for the bus.
   class Lease {
    public:
-    Lease(Bus& bus, DBusConnection* connection) : bus_(&bus), connection_(connection) {}
-    Lease(Lease&& other) noexcept : bus_(other.bus_), connection_(std::exchange(other.connection_, nullptr)) {}
+    Lease(Bus& bus, DBusConnection* connection, std::string peer = {})
+        : bus_(&bus), connection_(connection), peer_(std::move(peer)) {}
+    Lease(Lease&& other) noexcept
+        : bus_(other.bus_), connection_(std::exchange(other.connection_, nullptr)), peer_(std::move(other.peer_)) {}
     Lease& operator=(Lease&&) = delete;
     ~Lease();
     DBusConnection* get() const { return connection_; }
@@ -54,8 +58,17 @@ class Bus {
    private:
     Bus* bus_;
     DBusConnection* connection_;
+    std::string peer_;
   };
   Lease lease();
+
+  // Straight to an application: whether its own address is known (or known to be none), what
+  // it said it is, and a connection to it; the lease is null when there is none to use. An address
+  // is used only when it is a socket of this machine, and only while the process that listens on
+  // it is the one that owns `name` on the bus (known_pid): another's is never used again.
+  bool direct_known(const std::string& name) const;
+  void remember_direct_address(const std::string& name, const std::string& address);
+  Lease lease_direct(const std::string& name);
 
   // The process of each application's bus name, remembered: a name is never given to another
   // connection while the bus runs.
@@ -80,7 +93,12 @@ class Bus {
  private:
   friend class BusHolder;
   Bus(std::string address, DBusConnection* first);
-  void give_back(DBusConnection* connection);
+  void give_back(DBusConnection* connection, const std::string& peer);
+
+  struct Direct {
+    std::string address;  // empty: none to use
+    std::vector<DBusConnection*> idle;
+  };
 
   std::string address_;
   mutable std::mutex mutex_;
@@ -91,7 +109,13 @@ class Bus {
   std::map<std::pair<std::string, std::uint32_t>, std::string> role_names_;
   DBusConnection* listener_ = nullptr;
   bool listening_ = false;
+  std::map<std::string, Direct> direct_;
 };
+
+// Whether a D-Bus address names one socket of this machine (unix:path= or unix:abstract=), the
+// only kind the helper connects to when an application names it: other kinds reach other
+// machines or start programs.
+bool is_local_socket_address(const std::string& address);
 
 // What the session says of accessibility.
 struct SessionStatus {

@@ -87,11 +87,24 @@ std::map<std::string, Cached> parse_cache_items(DBusMessage* reply, const std::s
 
 std::map<std::string, Cached> read_cache(Bus& bus, const ObjectRef& root, Clock::time_point deadline, bool& heard) {
   std::map<std::string, Cached> cache;
-  Batch batch(bus, deadline);
+  Batch batch(bus, deadline, root.bus);
   batch.call_for_message({root.bus, "/org/a11y/atspi/cache"}, "org.a11y.atspi.Cache", "GetItems",
                          [&](DBusMessage* reply) { cache = parse_cache_items(reply, root.bus); });
+  // Where the application serves its objects itself, asked beside the cache so that an
+  // application that does not answer costs no time of its own; it is used from the next walk on.
+  bool asked_address = !bus.direct_known(root.bus), told_address = false;
+  if (asked_address)
+    batch.call({root.bus, root_path}, "org.a11y.atspi.Application", "GetApplicationBusAddress", nullptr, "(s)", [&](GVariant* body) {
+      if (!body) return;
+      const char* address = nullptr;
+      g_variant_get(body, "(&s)", &address);
+      bus.remember_direct_address(root.bus, address ? address : "");
+      told_address = true;
+    });
   batch.run();
   heard = batch.heard();
+  // An application that answers but has no address of its own to tell is not asked again.
+  if (asked_address && !told_address && heard) bus.remember_direct_address(root.bus, "");
   if (!cache.contains(root.path)) cache.clear();
   return cache;
 }

@@ -173,7 +173,7 @@ std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits
     }
     if (cache.empty()) bus.listen_for_cache();
   }
-  Batch batch(bus, deadline);
+  Batch batch(bus, deadline, root.bus);
   auto entered = [&nodes, &limits](int index) {
     const Node& node = nodes[index];
     if (!node.read || node.has(ATSPI_STATE_DEFUNCT)) return false;

@@ -36,6 +36,9 @@ constexpr const char* kInterfaces = R"xml(<node>
   <interface name="org.a11y.Bus">
     <method name="GetAddress"><arg type="s" direction="out"/></method>
   </interface>
+  <interface name="org.a11y.atspi.Application">
+    <method name="GetApplicationBusAddress"><arg type="s" direction="out"/></method>
+  </interface>
 </node>)xml";
 
 struct Element {
@@ -53,9 +56,12 @@ struct Element {
 // accessibility bus.
 class Application {
  public:
-  // With `cache`, the application also keeps an object cache of its elements.
-  Application(std::string address, std::vector<Element> elements, bool cache = false)
-      : address_(std::move(address)), elements_(std::move(elements)), cache_(cache) {
+  // With `cache`, the application also keeps an object cache of its elements. With `direct`, it
+  // names an address of its own: kOwnServer serves its elements there as on the bus, any other
+  // text is told as it stands.
+  static constexpr const char* kOwnServer = "own";
+  Application(std::string address, std::vector<Element> elements, bool cache = false, std::string direct = {})
+      : address_(std::move(address)), elements_(std::move(elements)), cache_(cache), direct_(std::move(direct)) {
     thread_ = std::thread([this] { serve(); });
     std::unique_lock lock(mutex_);
     started_.wait(lock, [this] { return ready_; });
@@ -72,6 +78,17 @@ class Application {
     return found == calls_.end() ? 0 : found->second;
   }
   bool connected() const { return !unique_name_.empty(); }
+  int all_calls() const {
+    std::lock_guard lock(mutex_);
+    int total = 0;
+    for (const auto& [method, count] : calls_) total += count;
+    return total;
+  }
+  // Calls answered on connections straight to the application, not through the bus.
+  int direct_calls() const {
+    std::lock_guard lock(mutex_);
+    return direct_calls_;
+  }
 
  private:
   void serve() {
@@ -84,14 +101,14 @@ class Application {
         nullptr, nullptr, nullptr);
     if (connection) {
       static const GDBusInterfaceVTable vtable = {&Application::method, &Application::property, nullptr, {}};
-      static const GDBusSubtreeVTable subtree = {nullptr, &Application::introspect, &Application::dispatch, {}};
       info_ = info;
-      g_dbus_connection_register_subtree(connection, "/t", &subtree, G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, this,
-                                         nullptr, nullptr);
-      if (cache_)
-        g_dbus_connection_register_object(connection, "/org/a11y/atspi/cache",
-                                          g_dbus_node_info_lookup_interface(info, "org.a11y.atspi.Cache"), &vtable, this, nullptr,
-                                          nullptr);
+      bus_connection_ = connection;
+      serve_elements(connection);
+      if (!direct_.empty())
+        g_dbus_connection_register_object(connection, "/org/a11y/atspi/accessible/root",
+                                          g_dbus_node_info_lookup_interface(info, "org.a11y.atspi.Application"), &vtable, this,
+                                          nullptr, nullptr);
+      if (direct_ == kOwnServer) start_server();
       g_dbus_connection_register_object(connection, "/org/a11y/bus", g_dbus_node_info_lookup_interface(info, "org.a11y.Bus"),
                                         &vtable, this, nullptr, nullptr);
       GVariant* owned = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -107,6 +124,15 @@ class Application {
     started_.notify_one();
     g_main_loop_run(loop_);
     for (GDBusMethodInvocation* held : held_) g_dbus_method_invocation_return_dbus_error(held, "org.freedesktop.DBus.Error.Failed", "ended");
+    if (server_) {
+      g_dbus_server_stop(server_);
+      g_object_unref(server_);
+    }
+    for (GDBusConnection* peer : peers_) {
+      g_dbus_connection_close_sync(peer, nullptr, nullptr);
+      g_object_unref(peer);
+    }
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
     if (connection) {
       g_dbus_connection_flush_sync(connection, nullptr, nullptr);
       g_object_unref(connection);
@@ -115,6 +141,39 @@ class Application {
     g_main_loop_unref(loop_);
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
+  }
+
+  void serve_elements(GDBusConnection* connection) {
+    static const GDBusInterfaceVTable vtable = {&Application::method, &Application::property, nullptr, {}};
+    static const GDBusSubtreeVTable subtree = {nullptr, &Application::introspect, &Application::dispatch, {}};
+    g_dbus_connection_register_subtree(connection, "/t", &subtree, G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, this,
+                                       nullptr, nullptr);
+    if (cache_)
+      g_dbus_connection_register_object(connection, "/org/a11y/atspi/cache",
+                                        g_dbus_node_info_lookup_interface(info_, "org.a11y.atspi.Cache"), &vtable, this, nullptr,
+                                        nullptr);
+  }
+
+  // A server of the application's own, in a private folder, that serves its elements to every
+  // client as the bus connection does.
+  void start_server() {
+    char folder[] = "/tmp/cu-app-XXXXXX";
+    if (!::mkdtemp(folder)) return;
+    folder_ = folder;
+    gchar* guid = g_dbus_generate_guid();
+    server_ = g_dbus_server_new_sync(("unix:path=" + folder_ + "/socket").c_str(), G_DBUS_SERVER_FLAGS_NONE, guid, nullptr, nullptr,
+                                     nullptr);
+    g_free(guid);
+    if (!server_) return;
+    g_signal_connect(server_, "new-connection", G_CALLBACK(+[](GDBusServer*, GDBusConnection* peer, gpointer data) -> gboolean {
+                       auto* self = static_cast<Application*>(data);
+                       self->peers_.push_back(G_DBUS_CONNECTION(g_object_ref(peer)));
+                       self->serve_elements(peer);
+                       return TRUE;
+                     }),
+                     this);
+    g_dbus_server_start(server_);
+    direct_ = g_dbus_server_get_client_address(server_);
   }
 
   static GDBusInterfaceInfo** introspect(GDBusConnection*, const char*, const char*, const char*, gpointer data) {
@@ -138,13 +197,18 @@ class Application {
     return &elements_[index];
   }
 
-  static void method(GDBusConnection*, const char*, const char* path, const char* interface, const char* name, GVariant*,
+  static void method(GDBusConnection* connection, const char*, const char* path, const char* interface, const char* name, GVariant*,
                      GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<Application*>(data);
     std::string method = name;
     {
       std::lock_guard lock(self->mutex_);
       ++self->calls_[method];
+      if (connection != self->bus_connection_) ++self->direct_calls_;
+    }
+    if (std::string(interface) == "org.a11y.atspi.Application") {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", self->direct_.c_str()));
+      return;
     }
     if (std::string(interface) == "org.a11y.Bus") {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", self->address_.c_str()));
@@ -233,6 +297,12 @@ class Application {
   std::string address_;
   std::vector<Element> elements_;
   bool cache_ = false;
+  std::string direct_;
+  std::string folder_;
+  GDBusServer* server_ = nullptr;
+  GDBusConnection* bus_connection_ = nullptr;
+  std::vector<GDBusConnection*> peers_;
+  int direct_calls_ = 0;
   std::map<std::string, int> calls_;
   std::thread thread_;
   mutable std::mutex mutex_;
@@ -448,6 +518,61 @@ TEST_F(Tree, BudgetsAndDepthLimitsHoldWithTheCache) {
   Seen whole = see(deep, 400, true);
   EXPECT_EQ(whole.nodes.size(), 49u);
   EXPECT_FALSE(whole.cut);
+}
+
+TEST_F(Tree, AnApplicationThatServesItsObjectsItselfIsAskedStraight) {
+  std::vector<Element> elements = {
+      {"frame", "Window", {1, 2}},
+      {"push button", "One"},
+      {"panel", "", {3, 4}},
+      {"check box", "Two"},
+      {"panel", "Silent", {}, true, Element::Kind::Silent},
+  };
+  elements[3].cached = false;  // read by asking
+  elements[4].cached = false;
+  Application app(*address, elements, true, Application::kOwnServer);
+  std::string error;
+  auto bus = holder_.get(error);
+  ASSERT_TRUE(bus) << error;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  // The helper knows an application's process before it reads its windows.
+  ASSERT_GT(a11y::pid_of(*bus, app.element(0), deadline), 0);
+  // The first walk learns the address beside the cache, over the bus, and asks the rest straight.
+  a11y::Outline first = a11y::outline(*bus, refs_, app.element(0), {{0, 0, 1600, 1200}, 1, 1, 400}, deadline);
+  EXPECT_EQ(app.calls("GetApplicationBusAddress"), 1);
+  EXPECT_GT(app.direct_calls(), 0);
+  int before = app.all_calls(), before_direct = app.direct_calls();
+  a11y::Outline second = a11y::outline(*bus, refs_, app.element(0), {{0, 0, 1600, 1200}, 1, 1, 400}, deadline);
+  EXPECT_EQ(second.root, first.root);
+  EXPECT_EQ(names(second.root), (std::vector<std::string>{"Window", "One", "Two", "Silent"}));
+  EXPECT_TRUE(second.truncated) << "the silent element's children were never read";
+  EXPECT_GT(app.all_calls(), before);
+  EXPECT_EQ(app.direct_calls() - before_direct, app.all_calls() - before) << "every call of the second walk went straight";
+}
+
+TEST_F(Tree, OnlyTheApplicationsOwnSocketOfThisMachineIsUsed) {
+  std::vector<Element> elements = {{"frame", "Window", {1}}, {"push button", "One"}};
+  std::string ran = (*folder / "ran").string();
+  // A program to start, another machine, and a socket of this machine that another process
+  // (the bus itself) listens on.
+  const std::vector<std::string> told = {"unixexec:path=/usr/bin/touch,argv1=" + ran, "tcp:host=127.0.0.1,port=9",
+                                         *address, "nonsense"};
+  for (const std::string& direct : told) {
+    SCOPED_TRACE(direct);
+    Application app(*address, elements, true, direct);
+    std::string error;
+    auto bus = holder_.get(error);
+    ASSERT_TRUE(bus) << error;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    ASSERT_GT(a11y::pid_of(*bus, app.element(0), deadline), 0);
+    for (int walk = 0; walk < 2; ++walk) {
+      a11y::Outline read = a11y::outline(*bus, refs_, app.element(0), {{0, 0, 1600, 1200}, 1, 1, 400}, deadline);
+      EXPECT_EQ(names(read.root), (std::vector<std::string>{"Window", "One"})) << "walk " << walk;
+    }
+    EXPECT_EQ(app.calls("GetApplicationBusAddress"), 1);
+    EXPECT_EQ(app.direct_calls(), 0);
+    EXPECT_FALSE(std::filesystem::exists(ran));
+  }
 }
 
 }  // namespace
