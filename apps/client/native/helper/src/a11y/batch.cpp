@@ -26,9 +26,8 @@ int milliseconds_until(Clock::time_point moment) {
 }  // namespace
 
 struct Batch::Call {
-  Batch* batch;
   DBusConnection* connection;
-  DBusPendingCall* pending = nullptr;
+  dbus_uint32_t serial;
   std::multimap<Clock::time_point, Call*>::iterator limit;
   std::string destination;
   const GVariantType* reply_type;
@@ -42,13 +41,15 @@ Batch::Batch(Bus& bus, Clock::time_point deadline, const std::string& direct_to)
       lease_(bus.lease()),
       direct_(direct_to.empty() ? Bus::Lease(bus, nullptr) : bus.lease_direct(direct_to)),
       direct_name_(direct_to),
-      deadline_(deadline) {}
+      deadline_(deadline) {
+  for (DBusConnection* connection : {lease_.get(), direct_.get()})
+    if (connection) dbus_connection_add_filter(connection, &Batch::answered, this, nullptr);
+}
 
 Batch::~Batch() {
-  for (auto& [key, call] : waiting_) {
-    dbus_pending_call_cancel(call->pending);
-    dbus_pending_call_unref(call->pending);
-  }
+  // Answers that come after the batch are dropped when the connection is given back.
+  for (DBusConnection* connection : {lease_.get(), direct_.get()})
+    if (connection) dbus_connection_remove_filter(connection, &Batch::answered, this);
   for (auto& [call, reply] : answers_)
     if (reply) dbus_message_unref(reply);
 }
@@ -58,13 +59,14 @@ void Batch::send(const ObjectRef& object, const char* interface, const char* met
   DBusMessage* message = method_call(object.bus, object.path, interface, method, parameters);
   bool straight = direct_.get() && object.bus == direct_name_;
   DBusConnection* connection = straight ? direct_.get() : lease_.get();
-  DBusPendingCall* pending = nullptr;
-  // The batch keeps the time itself: libdbus's own limit restarts whenever a wait begins.
-  if (message && connection && !cancelled_ &&
-      !dbus_connection_send_with_reply(connection, message, &pending, DBUS_TIMEOUT_INFINITE))
-    pending = nullptr;
+  // Answers are matched to their calls by serial here, and the batch keeps every call's time
+  // itself: libdbus's own pending calls cost a prepared error message each, and their limit
+  // restarts whenever a wait begins.
+  dbus_uint32_t serial = 0;
+  bool sent = message && connection && !cancelled_ && dbus_connection_get_is_connected(connection) &&
+              dbus_connection_send(connection, message, &serial);
   if (message) dbus_message_unref(message);
-  if (!pending) {
+  if (!sent) {
     if (message_handler)
       message_handler(nullptr);
     else
@@ -73,9 +75,8 @@ void Batch::send(const ObjectRef& object, const char* interface, const char* met
   }
   auto call = std::make_unique<Call>();
   Call* at = call.get();
-  call->batch = this;
   call->connection = connection;
-  call->pending = pending;
+  call->serial = serial;
   call->destination = object.bus;
   call->reply_type = reply_type;
   call->unwrap = unwrap;
@@ -83,14 +84,20 @@ void Batch::send(const ObjectRef& object, const char* interface, const char* met
   call->message_handler = std::move(message_handler);
   auto limit = std::min(deadline_, Clock::now() + kCallLimit);
   call->limit = limits_.emplace(limit, at);
+  by_serial_.emplace(std::pair{connection, serial}, at);
   waiting_.emplace(at, std::move(call));
-  // The notice comes during this batch's own dispatching, on this thread.
-  dbus_pending_call_set_notify(pending, &Batch::answered, at, nullptr);
 }
 
-void Batch::answered(DBusPendingCall* pending, void* data) {
-  auto* call = static_cast<Call*>(data);
-  call->batch->answers_.emplace_back(call, dbus_pending_call_steal_reply(pending));
+// Runs during this batch's own dispatching, on this thread.
+DBusHandlerResult Batch::answered(DBusConnection* connection, DBusMessage* message, void* data) {
+  auto* batch = static_cast<Batch*>(data);
+  int type = dbus_message_get_type(message);
+  if (type != DBUS_MESSAGE_TYPE_METHOD_RETURN && type != DBUS_MESSAGE_TYPE_ERROR) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  auto found = batch->by_serial_.find({connection, dbus_message_get_reply_serial(message)});
+  if (found == batch->by_serial_.end()) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  batch->answers_.emplace_back(found->second, dbus_message_ref(message));
+  batch->by_serial_.erase(found);
+  return DBUS_HANDLER_RESULT_HANDLED;
 }
 
 void Batch::call(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
@@ -111,8 +118,7 @@ void Batch::finish(Call& call, DBusMessage* reply) {
   std::unique_ptr<Call> owned = std::move(waiting_.at(&call));
   waiting_.erase(&call);
   limits_.erase(call.limit);
-  if (!reply) dbus_pending_call_cancel(call.pending);
-  dbus_pending_call_unref(call.pending);
+  by_serial_.erase({call.connection, call.serial});
   if (reply && dbus_message_is_error(reply, DBUS_ERROR_NO_REPLY)) {
     bus_.mark_silent(call.destination);
   } else if (reply) {

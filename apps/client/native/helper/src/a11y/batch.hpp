@@ -56,7 +56,7 @@ class Batch {
   void send(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
             const GVariantType* reply_type, bool unwrap, Handler handler, MessageHandler message_handler = {});
   void finish(Call& call, DBusMessage* reply);
-  static void answered(DBusPendingCall* pending, void* data);
+  static DBusHandlerResult answered(DBusConnection* connection, DBusMessage* message, void* data);
   // Reads and writes until an answer comes or `milliseconds` pass.
   void wait(int milliseconds);
   // A call whose connection has closed with nothing left to read: it ends without an answer.
@@ -70,6 +70,7 @@ class Batch {
   bool cancelled_ = false;
   bool heard_ = false;
   std::map<Call*, std::unique_ptr<Call>> waiting_;
+  std::map<std::pair<DBusConnection*, dbus_uint32_t>, Call*> by_serial_;  // those not answered yet
   std::multimap<Clock::time_point, Call*> limits_;
   std::deque<std::pair<Call*, DBusMessage*>> answers_;  // answered, their handlers not yet run
 };
