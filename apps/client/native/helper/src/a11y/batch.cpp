@@ -105,8 +105,14 @@ void Batch::call(const ObjectRef& object, const char* interface, const char* met
   send(object, interface, method, parameters, reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, false, std::move(handler));
 }
 
-void Batch::call_for_message(const ObjectRef& object, const char* interface, const char* method, MessageHandler handler) {
-  send(object, interface, method, nullptr, nullptr, false, {}, std::move(handler));
+void Batch::call_for_message(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
+                             MessageHandler handler) {
+  send(object, interface, method, parameters, nullptr, false, {}, std::move(handler));
+}
+
+void Batch::property_message(const ObjectRef& object, const char* interface, const char* name, MessageHandler handler) {
+  send(object, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name), nullptr, false, {},
+       std::move(handler));
 }
 
 void Batch::property(const ObjectRef& object, const char* interface, const char* name, Handler handler) {

@@ -38,8 +38,11 @@ class Batch {
   // `parameters` (a tuple, may be floating) is consumed; `reply_type` is the body's type.
   void call(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
             const char* reply_type, Handler handler);
-  // A call without arguments whose handler reads the method return itself.
-  void call_for_message(const ObjectRef& object, const char* interface, const char* method, MessageHandler handler);
+  // A call whose handler reads the method return itself (`parameters` as for call).
+  void call_for_message(const ObjectRef& object, const char* interface, const char* method, GVariant* parameters,
+                        MessageHandler handler);
+  // A property of the object, its method return (a variant) read by the handler itself.
+  void property_message(const ObjectRef& object, const char* interface, const char* name, MessageHandler handler);
   // A property of the object; the handler gets the property's value (the variant's content).
   void property(const ObjectRef& object, const char* interface, const char* name, Handler handler);
 

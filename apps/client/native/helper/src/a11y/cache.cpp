@@ -88,7 +88,7 @@ std::map<std::string, Cached> parse_cache_items(DBusMessage* reply, const std::s
 std::map<std::string, Cached> read_cache(Bus& bus, const ObjectRef& root, Clock::time_point deadline, bool& heard) {
   std::map<std::string, Cached> cache;
   Batch batch(bus, deadline, root.bus);
-  batch.call_for_message({root.bus, "/org/a11y/atspi/cache"}, "org.a11y.atspi.Cache", "GetItems",
+  batch.call_for_message({root.bus, "/org/a11y/atspi/cache"}, "org.a11y.atspi.Cache", "GetItems", nullptr,
                          [&](DBusMessage* reply) { cache = parse_cache_items(reply, root.bus); });
   // Where the application serves its objects itself, asked beside the cache so that an
   // application that does not answer costs no time of its own; it is used from the next walk on.

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "a11y/cache.hpp"
+#include "a11y/wire.hpp"
 
 namespace computer_use::a11y {
 
@@ -43,12 +44,16 @@ std::uint64_t states_of(GVariant* body) {
   return states;
 }
 
-std::optional<Rect> extents_of(GVariant* body) {
-  gint32 x = 0, y = 0, w = 0, h = 0;
-  g_variant_get(body, "((iiii))", &x, &y, &w, &h);
+std::optional<Rect> on_screen(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
   // Elements that are not on screen report nonsense positions and sizes.
   if (w <= 0 || h <= 0 || x <= -100000 || y <= -100000) return std::nullopt;
   return Rect{x, y, w, h};
+}
+
+std::optional<Rect> extents_of(GVariant* body) {
+  gint32 x = 0, y = 0, w = 0, h = 0;
+  g_variant_get(body, "((iiii))", &x, &y, &w, &h);
+  return on_screen(x, y, w, h);
 }
 
 ObjectRef ref_of(GVariant* body) {
@@ -71,6 +76,15 @@ std::vector<ObjectRef> refs_of(GVariant* body) {
     if (!is_null(object)) refs.push_back(std::move(object));
   }
   g_variant_iter_free(items);
+  return refs;
+}
+
+std::vector<ObjectRef> refs_of(std::vector<std::pair<std::string, std::string>> objects) {
+  std::vector<ObjectRef> refs;
+  for (auto& [bus, path] : objects) {
+    ObjectRef object{std::move(bus), std::move(path)};
+    if (!is_null(object)) refs.push_back(std::move(object));
+  }
   return refs;
 }
 
@@ -185,19 +199,20 @@ std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits
     const ObjectRef object = node.object;
     bool shows = index == 0 || !limits.showing_only || node.has(ATSPI_STATE_SHOWING);
     if (!shows || node.has(ATSPI_STATE_DEFUNCT)) return;
+    // The walk's answers are read straight from their messages: a wide tree has hundreds.
     if (limits.extents == Extents::All || (limits.extents == Extents::Elements && !is_layout_container(node)))
-      batch.call(object, kComponent, "GetExtents", g_variant_new("(u)", kScreenCoordinates), "((iiii))",
-                 [&nodes, index](GVariant* extents) {
-                   if (extents) nodes[index].extents = extents_of(extents);
-                 });
+      batch.call_for_message(object, kComponent, "GetExtents", g_variant_new("(u)", kScreenCoordinates),
+                             [&nodes, index](DBusMessage* reply) {
+                               if (auto box = reply_box(reply)) nodes[index].extents = on_screen((*box)[0], (*box)[1], (*box)[2], (*box)[3]);
+                             });
     if (limits.text_chars > 0 && is_text_role(node.role) && !is_secret_role(node.role))
-      batch.call(object, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, limits.text_chars), "(s)",
-                 [&nodes, index](GVariant* text) {
-                   if (text) nodes[index].text = string_of(text);
-                 });
+      batch.call_for_message(object, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, limits.text_chars),
+                             [&nodes, index](DBusMessage* reply) {
+                               if (auto text = reply_text(reply)) nodes[index].text = std::move(*text);
+                             });
     if (limits.values && is_value_role(node.role))
-      batch.property(object, "org.a11y.atspi.Value", "CurrentValue", [&nodes, index](GVariant* value) {
-        if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) nodes[index].value = g_variant_get_double(value);
+      batch.property_message(object, "org.a11y.atspi.Value", "CurrentValue", [&nodes, index](DBusMessage* reply) {
+        if (auto value = reply_double_property(reply)) nodes[index].value = *value;
       });
   };
   // Cached nodes whose children come from the cache, taken level by level as the calls would be.
@@ -236,23 +251,23 @@ std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits
   };
   auto ask_children = [&](int index, int depth) {
     const ObjectRef object = nodes[index].object;
-    batch.call(object, kAccessible, "GetChildren", nullptr, "(a(so))", [&, index, depth, object](GVariant* body) {
+    batch.call_for_message(object, kAccessible, "GetChildren", nullptr, [&, index, depth, object](DBusMessage* reply) {
       if (!entered(index)) return;
-      if (!body) {
+      auto children = reply_objects(reply);
+      if (!children) {
         // An element that is gone has no children; one whose application let the call run out may.
         if (bus.silent(object.bus)) left_out = true;
         return;
       }
-      add_children(index, depth, refs_of(body));
+      add_children(index, depth, refs_of(std::move(*children)));
       drain();
       ask_details_later();
     });
   };
   // Below the depth limit only whether anything lies deeper is asked.
   auto ask_child_count = [&](int index) {
-    batch.property(nodes[index].object, kAccessible, "ChildCount", [&left_out, &entered, index](GVariant* count) {
-      if (count && g_variant_is_of_type(count, G_VARIANT_TYPE_INT32) && g_variant_get_int32(count) > 0 && entered(index))
-        left_out = true;
+    batch.property_message(nodes[index].object, kAccessible, "ChildCount", [&left_out, &entered, index](DBusMessage* reply) {
+      if (auto count = reply_int_property(reply); count && *count > 0 && entered(index)) left_out = true;
     });
   };
   auto visit_cached = [&](int index, int depth, const Cached& item) {
@@ -265,9 +280,9 @@ std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits
       node.role = *known;
       details_later.push_back(index);
     } else {
-      batch.call(node.object, kAccessible, "GetRoleName", nullptr, "(s)", [&, index, role = item.role](GVariant* body) {
-        if (body) {
-          nodes[index].role = string_of(body);
+      batch.call_for_message(node.object, kAccessible, "GetRoleName", nullptr, [&, index, role = item.role](DBusMessage* reply) {
+        if (auto name = reply_text(reply)) {
+          nodes[index].role = std::move(*name);
           bus.remember_role_name(root.bus, role, nodes[index].role);
         }
         ask_details(index);
@@ -292,14 +307,17 @@ std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits
       visit_cached(index, depth, found->second);
       return;
     }
-    batch.call(object, kAccessible, "GetRoleName", nullptr, "(s)", [&nodes, index](GVariant* body) {
-      if (body) nodes[index].role = string_of(body);
+    batch.call_for_message(object, kAccessible, "GetRoleName", nullptr, [&nodes, index](DBusMessage* reply) {
+      if (auto role = reply_text(reply)) nodes[index].role = std::move(*role);
     });
-    batch.property(object, kAccessible, "Name", [&nodes, index](GVariant* value) { nodes[index].name = string_of(value); });
-    batch.call(object, kAccessible, "GetState", nullptr, "(au)", [&, index](GVariant* body) {
-      if (!body) return;
+    batch.property_message(object, kAccessible, "Name", [&nodes, index](DBusMessage* reply) {
+      nodes[index].name = reply_text_property(reply).value_or("");
+    });
+    batch.call_for_message(object, kAccessible, "GetState", nullptr, [&, index](DBusMessage* reply) {
+      auto states = reply_states(reply);
+      if (!states) return;
       Node& node = nodes[index];
-      node.states = states_of(body);
+      node.states = *states;
       node.read = true;
       // The role came before the states, so it decides what else is read.
       ask_details(index);

@@ -210,4 +210,95 @@ GVariant* reply_body(DBusMessage* reply, const GVariantType* expected) {
   return body;
 }
 
+namespace {
+
+// Whether the message is a method return whose arguments have this signature (an error's text
+// would look like an answer of type s).
+bool returns(DBusMessage* reply, const char* signature) {
+  return reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN && dbus_message_has_signature(reply, signature);
+}
+
+// The one basic value of type `type` that a reply of `signature` holds, straight or in a variant.
+template <class T>
+std::optional<T> reply_basic(DBusMessage* reply, const char* signature, int type) {
+  if (!returns(reply, signature)) return std::nullopt;
+  DBusMessageIter at, inner;
+  dbus_message_iter_init(reply, &at);
+  if (dbus_message_iter_get_arg_type(&at) == DBUS_TYPE_VARIANT) {
+    dbus_message_iter_recurse(&at, &inner);
+    at = inner;
+  }
+  if (dbus_message_iter_get_arg_type(&at) != type) return std::nullopt;
+  T value{};
+  dbus_message_iter_get_basic(&at, &value);
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::string> reply_text(DBusMessage* reply) {
+  auto text = reply_basic<const char*>(reply, "s", DBUS_TYPE_STRING);
+  if (!text) return std::nullopt;
+  return std::string(*text ? *text : "");
+}
+
+std::optional<std::string> reply_text_property(DBusMessage* reply) {
+  auto text = reply_basic<const char*>(reply, "v", DBUS_TYPE_STRING);
+  if (!text) return std::nullopt;
+  return std::string(*text ? *text : "");
+}
+
+std::optional<double> reply_double_property(DBusMessage* reply) { return reply_basic<double>(reply, "v", DBUS_TYPE_DOUBLE); }
+
+std::optional<std::int32_t> reply_int_property(DBusMessage* reply) {
+  return reply_basic<dbus_int32_t>(reply, "v", DBUS_TYPE_INT32);
+}
+
+std::optional<std::uint64_t> reply_states(DBusMessage* reply) {
+  if (!returns(reply, "au")) return std::nullopt;
+  DBusMessageIter body, words;
+  dbus_message_iter_init(reply, &body);
+  dbus_message_iter_recurse(&body, &words);
+  std::uint64_t states = 0;
+  for (int i = 0; i < 2 && dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32; ++i, dbus_message_iter_next(&words)) {
+    dbus_uint32_t word = 0;
+    dbus_message_iter_get_basic(&words, &word);
+    states |= static_cast<std::uint64_t>(word) << (32 * i);
+  }
+  return states;
+}
+
+std::optional<std::array<std::int32_t, 4>> reply_box(DBusMessage* reply) {
+  if (!returns(reply, "(iiii)")) return std::nullopt;
+  DBusMessageIter body, fields;
+  dbus_message_iter_init(reply, &body);
+  dbus_message_iter_recurse(&body, &fields);
+  std::array<std::int32_t, 4> box{};
+  for (std::int32_t& value : box) {
+    dbus_int32_t field = 0;
+    dbus_message_iter_get_basic(&fields, &field);
+    value = field;
+    dbus_message_iter_next(&fields);
+  }
+  return box;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> reply_objects(DBusMessage* reply) {
+  if (!returns(reply, "a(so)")) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> objects;
+  DBusMessageIter body, items;
+  dbus_message_iter_init(reply, &body);
+  dbus_message_iter_recurse(&body, &items);
+  for (; dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&items)) {
+    DBusMessageIter pair;
+    dbus_message_iter_recurse(&items, &pair);
+    const char *bus = nullptr, *path = nullptr;
+    dbus_message_iter_get_basic(&pair, &bus);
+    dbus_message_iter_next(&pair);
+    dbus_message_iter_get_basic(&pair, &path);
+    objects.emplace_back(bus ? bus : "", path ? path : "");
+  }
+  return objects;
+}
+
 }  // namespace computer_use::a11y

@@ -99,5 +99,50 @@ TEST(Wire, ErrorsAndUnexpectedShapesReadAsNoAnswer) {
   EXPECT_NE(nothing.get(), nullptr);
 }
 
+TEST(Wire, TheWalksAnswersReadStraightFromTheirMessages) {
+  Message text = reply_of(g_variant_new("(s)", "push button"));
+  EXPECT_EQ(reply_text(text.get()), "push button");
+  Message blank = reply_of(g_variant_new("(s)", ""));
+  EXPECT_EQ(reply_text(blank.get()), "");  // an empty text is an answer too
+  Message name = reply_of(g_variant_new("(v)", g_variant_new_string("Grüße ✓")));
+  EXPECT_EQ(reply_text_property(name.get()), "Grüße ✓");
+  Message states = reply_of(g_variant_parse(G_VARIANT_TYPE("(au)"), "([uint32 0x10, 0x2, 0x7],)", nullptr, nullptr, nullptr));
+  EXPECT_EQ(reply_states(states.get()), 0x10u | (std::uint64_t{2} << 32));
+  Message no_states = reply_of(g_variant_parse(G_VARIANT_TYPE("(au)"), "(@au [],)", nullptr, nullptr, nullptr));
+  EXPECT_EQ(reply_states(no_states.get()), 0u);
+  Message box = reply_of(g_variant_new("((iiii))", -5, 10, 800, 600));
+  EXPECT_EQ(reply_box(box.get()), (std::array<std::int32_t, 4>{-5, 10, 800, 600}));
+  Message objects = reply_of(
+      g_variant_parse(G_VARIANT_TYPE("(a(so))"), "([(':1.5', objectpath '/a/1'), (':1.6', '/b')],)", nullptr, nullptr, nullptr));
+  using Objects = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(reply_objects(objects.get()), (Objects{{":1.5", "/a/1"}, {":1.6", "/b"}}));
+  Message none = reply_of(g_variant_parse(G_VARIANT_TYPE("(a(so))"), "(@a(so) [],)", nullptr, nullptr, nullptr));
+  EXPECT_EQ(reply_objects(none.get()), Objects{});
+  Message value = reply_of(g_variant_new("(v)", g_variant_new_double(2.5)));
+  EXPECT_EQ(reply_double_property(value.get()), 2.5);
+  Message count = reply_of(g_variant_new("(v)", g_variant_new_int32(3)));
+  EXPECT_EQ(reply_int_property(count.get()), 3);
+
+  // Near misses: another type, a value of another type in the variant, an error, no message.
+  Message number = reply_of(g_variant_new("(u)", 3u));
+  Message two = reply_of(g_variant_new("(ss)", "a", "b"));
+  Message request = call(nullptr);
+  Message error(dbus_message_new_error(request.get(), DBUS_ERROR_FAILED, "refused"), &dbus_message_unref);
+  for (DBusMessage* reply : {number.get(), two.get(), error.get(), static_cast<DBusMessage*>(nullptr)}) {
+    SCOPED_TRACE(reply ? dbus_message_get_signature(reply) : "no message");
+    EXPECT_FALSE(reply_text(reply));
+    EXPECT_FALSE(reply_text_property(reply));
+    EXPECT_FALSE(reply_states(reply));
+    EXPECT_FALSE(reply_box(reply));
+    EXPECT_FALSE(reply_objects(reply));
+    EXPECT_FALSE(reply_double_property(reply));
+    EXPECT_FALSE(reply_int_property(reply));
+  }
+  EXPECT_FALSE(reply_text_property(count.get()));
+  EXPECT_FALSE(reply_double_property(count.get()));
+  EXPECT_FALSE(reply_int_property(value.get()));
+  EXPECT_FALSE(reply_text(name.get()));
+}
+
 }  // namespace
 }  // namespace computer_use::a11y
