@@ -91,7 +91,7 @@ std::map<std::string, Cached> read_cache(Bus& bus, const ObjectRef& root, Clock:
   batch.call_for_message({root.bus, "/org/a11y/atspi/cache"}, "org.a11y.atspi.Cache", "GetItems", nullptr,
                          [&](DBusMessage* reply) { cache = parse_cache_items(reply, root.bus); });
   // Where the application serves its objects itself, asked beside the cache so that an
-  // application that does not answer costs no time of its own; it is used from the next walk on.
+  // application that does not answer costs no time of its own; it is used from the next batch on.
   bool asked_address = !bus.direct_known(root.bus), told_address = false;
   if (asked_address)
     batch.call({root.bus, root_path}, "org.a11y.atspi.Application", "GetApplicationBusAddress", nullptr, "(s)", [&](GVariant* body) {
