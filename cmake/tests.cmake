@@ -3,6 +3,7 @@
 # unlocked keyring (cmake/gui-env.sh); those under tests/desktop/ in the same with a window
 # manager and the accessibility bus (cmake/gui-env.sh --desktop).
 find_package(GTest REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/unity_build.cmake)
 set(CORVANTA_GUI_ENV ${CMAKE_CURRENT_LIST_DIR}/gui-env.sh)
 # Test code carries line tables only: failures and backtraces still name file and line, and the
 # tests build in about a quarter less time. In the development build it is also optimised with
@@ -24,6 +25,7 @@ function(corvanta_add_tests dir prefix)
     target_link_libraries(${prefix}_test_support PUBLIC ${libs} GTest::gtest GTest::gmock PkgConfig::GTK PkgConfig::WEBKIT)
     target_compile_options(${prefix}_test_support PRIVATE ${CORVANTA_TEST_OPTIONS})
     corvanta_test_precompiled_headers(${prefix}_test_support)
+    corvanta_unity_build(${prefix}_test_support)
     set(libs ${prefix}_test_support ${libs})
   endif()
   foreach(source ${unit_tests} ${gui_tests} ${desktop_tests})

@@ -147,7 +147,7 @@ void dispatch(BodyRead* read) {
   delete read;
 }
 
-void on_request(WebKitURISchemeRequest* request, gpointer data) {
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* routes = static_cast<Routes*>(data);
   auto core = routes->app.lock();
   const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -227,7 +227,7 @@ void add_binary_command(const AppHandle& app, WebKitWebContext* context, std::st
   if (!routes) {
     routes = new Routes{app.core(), {}};
     g_object_set_data_full(G_OBJECT(context), routes_key, routes, [](gpointer data) { delete static_cast<Routes*>(data); });
-    webkit_web_context_register_uri_scheme(context, "ipc", on_request, routes, nullptr);
+    webkit_web_context_register_uri_scheme(context, "ipc", on_ipc_request, routes, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");

@@ -114,7 +114,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return webkit_context_menu_get_n_items(menu) == 0;
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+void on_guarded_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto window = static_cast<std::weak_ptr<WindowCore>*>(data)->lock();
   if (!window) return;
@@ -135,7 +135,7 @@ void guard_navigation(const std::shared_ptr<WindowCore>& window) {
   connect_with_window(window, "decide-policy", G_CALLBACK(on_decide_policy));
   g_signal_connect(window->view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(window->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-  connect_with_window(window, "load-changed", G_CALLBACK(on_load_changed));
+  connect_with_window(window, "load-changed", G_CALLBACK(on_guarded_load_changed));
 }
 
 }  // namespace framework::detail

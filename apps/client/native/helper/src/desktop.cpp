@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <map>
 
+#include "ascii.hpp"
 #include "json_read.hpp"
 
 namespace computer_use {
 
 namespace {
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // Accessible windows are matched to X windows by where they lie; the title decides between
 // windows of one application that overlap alike.

@@ -7,16 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ascii.hpp"
+
 namespace computer_use {
 
 namespace {
 
 constexpr auto kReloadAfter = std::chrono::seconds(5);
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 bool same(const std::string& a, const std::string& b) { return !a.empty() && lowered(a) == lowered(b); }
 

@@ -8,9 +8,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-json optional_json(const std::optional<bool>& value) { return value ? json(*value) : json(nullptr); }
-json optional_json(const std::optional<std::uint64_t>& value) { return value ? json(*value) : json(nullptr); }
-
 // Held by the coroutine frame, so the state outlives the caller's handle.
 asio::awaitable<framework::Result<PermissionSnapshot>> refresh_permissions_task(Companion self, bool force) {
   Inner& inner = *self.inner;

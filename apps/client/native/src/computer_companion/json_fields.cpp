@@ -58,4 +58,7 @@ std::optional<std::uint64_t> unsigned_integer(const json& value) {
   return std::nullopt;
 }
 
+json optional_json(const std::optional<bool>& value) { return value ? json(*value) : json(nullptr); }
+json optional_json(const std::optional<std::uint64_t>& value) { return value ? json(*value) : json(nullptr); }
+
 }  // namespace corvanta::computer_companion

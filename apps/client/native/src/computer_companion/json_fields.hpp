@@ -28,4 +28,8 @@ std::optional<std::int64_t> signed_member(const json& value, std::string_view ke
 // An integer written without fraction or exponent from 0 to 2^64-1.
 std::optional<std::uint64_t> unsigned_integer(const json& value);
 
+// A value that may be unknown, as JSON: null when it is.
+json optional_json(const std::optional<bool>& value);
+json optional_json(const std::optional<std::uint64_t>& value);
+
 }  // namespace corvanta::computer_companion

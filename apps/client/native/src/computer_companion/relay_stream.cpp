@@ -80,14 +80,14 @@ void RelayStream::teardown(beast::role_type role, executor_type executor, Done h
 
 namespace {
 
-constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+constexpr auto error_tuple = asio::as_tuple(asio::use_awaitable);
 
 asio::awaitable<bool> connect_tcp(beast::tcp_stream& stream, const RelayUrl& url) {
   auto executor = co_await asio::this_coro::executor;
   tcp::resolver resolver(executor);
-  auto [resolve_error, endpoints] = co_await resolver.async_resolve(url.host, url.port, tuple);
+  auto [resolve_error, endpoints] = co_await resolver.async_resolve(url.host, url.port, error_tuple);
   if (resolve_error) co_return false;
-  auto [connect_error, endpoint] = co_await stream.async_connect(endpoints, tuple);
+  auto [connect_error, endpoint] = co_await stream.async_connect(endpoints, error_tuple);
   co_return !connect_error;
 }
 
@@ -111,7 +111,7 @@ asio::awaitable<std::optional<RelayStream>> open_secure(RelayUrl url, std::chron
   if (!co_await connect_tcp(beast::get_lowest_layer(stream), url)) co_return std::nullopt;
   if (!SSL_set_tlsext_host_name(stream.native_handle(), url.host.c_str())) co_return std::nullopt;
   stream.set_verify_callback(asio::ssl::host_name_verification(url.host));
-  auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::client, tuple);
+  auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::client, error_tuple);
   if (handshake_error) co_return std::nullopt;
   beast::get_lowest_layer(stream).expires_never();
   co_return RelayStream(std::move(stream), std::move(tls));

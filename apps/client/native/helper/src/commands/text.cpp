@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "ascii.hpp"
 #include "commands/commands.hpp"
 #include "json_read.hpp"
 
@@ -26,11 +27,6 @@ bool is_reading_role(const std::string& role) {
       "label",      "heading",     "link",       "static",   "paragraph",  "list item", "table cell",  "menu item", "push button",
       "check box",  "radio button", "page tab",  "status bar", "tool tip", "alert",      "caption",   "toggle button", "notification"};
   return std::find(roles.begin(), roles.end(), role) != roles.end();
-}
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 std::optional<AtspiStateType> state_named(const std::string& name) {

@@ -7,14 +7,11 @@
 #include <cstring>
 #include <utility>
 
+#include "ascii.hpp"
+
 namespace computer_use::x11 {
 
 namespace {
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 std::optional<Modifier> modifier_named(const std::string& name) {
   static const std::array<std::pair<const char*, Modifier>, 12> names = {{
