@@ -115,7 +115,8 @@ test-asan fuzz fuzz-smoke: export ASAN_OPTIONS := detect_leaks=1:detect_stack_us
 test-asan fuzz fuzz-smoke: export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
 test-asan fuzz fuzz-smoke: export LSAN_OPTIONS := suppressions=$(SUPPRESSIONS)/lsan.supp:print_suppressions=0
 test-tsan: export TSAN_OPTIONS := suppressions=$(SUPPRESSIONS)/tsan.supp:halt_on_error=1:second_deadlock_stack=1
-# The suites whose code runs on several threads at once.
+# The suites whose code runs on several threads at once, and the test programs that hold them.
+TSAN_PROGRAMS := framework_unit_tests client_unit_tests
 TSAN_TESTS := framework_runtime_notify_test framework_runtime_async_mutex_test framework_runtime_channel_test \
   framework_runtime_time_limit_test framework_runtime_spawn_blocking_test framework_runtime_stop_test \
   client_companion_test client_transport_test client_transport_standin_test client_observations_test \
@@ -137,7 +138,7 @@ test-asan: page certs
 
 test-tsan: page certs
 	cmake -S $(NATIVE) -B $(TSAN_BUILD) $(SANITIZE_CONFIG) -DCORVANTA_SANITIZER=thread >/dev/null
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_PROGRAMS)
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -R '$(TSAN_PATTERN)'
 
 fuzz-build: deps

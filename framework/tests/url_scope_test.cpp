@@ -9,7 +9,7 @@ using framework::url_pattern_matches;
 
 namespace {
 
-struct Case {
+struct ScopeCase {
   const char* pattern;
   const char* url;
   bool matches;
@@ -18,7 +18,7 @@ struct Case {
 }  // namespace
 
 TEST(UrlPattern, MatchesSchemeHostPortAndPathSeparately) {
-  const Case cases[] = {
+  const ScopeCase cases[] = {
       {"https://app.example.com/api/*", "https://app.example.com/api/me", true},
       {"https://app.example.com/api/*", "https://APP.example.com/api/me?x=1#f", true},
       {"https://app.example.com/api/*", "https://app.example.com:443/api/me", true},

@@ -17,9 +17,9 @@ using testing_support::compress;
 
 using framework::json;
 
-constexpr std::string_view page = R"(<!doctype html><html><head><script type="module" src="/main.js"></script></head></html>)";
+constexpr std::string_view storage_page = R"(<!doctype html><html><head><script type="module" src="/main.js"></script></head></html>)";
 
-constexpr std::string_view script = R"(
+constexpr std::string_view storage_script = R"(
 const b = window[Symbol.for("framework.ipc")];
 const attempt = async (f) => { try { return await f(); } catch (e) { return "rejected: " + e; } };
 const get = (key) => attempt(() => b.invoke("plugin:secure-storage|get_item", { key }));
@@ -49,7 +49,7 @@ await b.invoke("report", r);
 )";
 
 // What the test saw of each save dialog before answering it.
-struct Seen {
+struct DialogsSeen {
   std::vector<std::string> titles, names;
 };
 
@@ -65,7 +65,7 @@ GtkWidget* chooser_widget(GtkWidget* widget) {
 
 // Answers the next save dialog that shows: the first with Cancel, later ones with Save into `dir`.
 gboolean answer_dialogs(gpointer data) {
-  auto* state = static_cast<std::pair<Seen*, std::filesystem::path>*>(data);
+  auto* state = static_cast<std::pair<DialogsSeen*, std::filesystem::path>*>(data);
   GtkFileChooser* dialog = nullptr;
   GList* windows = gtk_window_list_toplevels();
   for (GList* item = windows; item && !dialog; item = item->next)
@@ -112,8 +112,8 @@ TEST(PageServices, SecureStorageAndTheSaveDialogAnswerThePage) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
 
-  auto html = compress(page);
-  auto js = compress(script);
+  auto html = compress(storage_page);
+  auto js = compress(storage_script);
   std::array<framework::StoredAsset, 2> assets{{{"/index.html", html}, {"/main.js", js}}};
   std::array<std::string_view, 0> no_hashes{};
   framework::AssetStore store(assets, no_hashes, {});
@@ -147,8 +147,8 @@ TEST(PageServices, SecureStorageAndTheSaveDialogAnswerThePage) {
   auto app = builder.build(std::move(context), 1, argv);
   ASSERT_TRUE(app) << app.error();
 
-  Seen seen;
-  std::pair<Seen*, std::filesystem::path> dialogs{&seen, dir};
+  DialogsSeen seen;
+  std::pair<DialogsSeen*, std::filesystem::path> dialogs{&seen, dir};
   guint answering = g_timeout_add(50, answer_dialogs, &dialogs);
   auto handle = app.value()->handle();
   guint deadline = g_timeout_add_seconds(60, [](gpointer data) -> gboolean {

@@ -32,7 +32,7 @@ std::string read(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-constexpr std::string_view helpers = R"(
+constexpr std::string_view service_helpers = R"(
 const b = window[Symbol.for("framework.ipc")];
 const attempt = async (f) => { try { return await f(); } catch (e) { return "rejected: " + e; } };
 const ipc = (cmd, q) => "ipc://localhost/" + encodeURIComponent(cmd) + "?" + new URLSearchParams(q);
@@ -50,7 +50,7 @@ const get = async (cmd, q) => {
 };
 )";
 
-constexpr std::string_view main_script = R"(
+constexpr std::string_view services_main_script = R"(
 const r = {};
 const options = { write: true, create: true, truncate: true };
 r.confirmed = await attempt(() => b.invoke("plugin:dialog|message", { message: "Sure?", title: "T", kind: "warning", buttons: "OkCancel" }));
@@ -103,7 +103,7 @@ await b.invoke("plugin:event|listen", { event: "deep-link://new-url", handler: i
 await b.invoke("report", { results: r });
 )";
 
-constexpr std::string_view side_script = R"(
+constexpr std::string_view services_side_script = R"(
 const r = {};
 r.platform = await attempt(() => b.invoke("plugin:os|platform", {}));
 r.write = await attempt(() => post("plugin:fs|write", { rid: 1 }, new Uint8Array([1])));
@@ -138,9 +138,9 @@ TEST(Services, ThePageReachesEveryServiceUnderItsGrants) {
     }
   });
 
-  std::string script = std::string(helpers) + std::string(main_script);
+  std::string script = std::string(service_helpers) + std::string(services_main_script);
   script = replaced(replaced(replaced(script, "@DIR@", dir.string()), "@SERVER@", server.origin()), "@BIG@", std::to_string(big));
-  testing_support::TwoWindowPages pages(script, std::string(helpers) + std::string(side_script));
+  testing_support::TwoWindowPages pages(script, std::string(service_helpers) + std::string(services_side_script));
   framework::Context context;
   context.identifier = "io.example.services.test";
   context.product_name = "Services";

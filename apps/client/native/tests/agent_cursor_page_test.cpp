@@ -2,27 +2,15 @@
 // element carrying a nonce that the policy names, a fresh one on every answer.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <regex>
 
 #include "context/configuration.hpp"
+#include "support/test_files.hpp"
 
 namespace {
 
-const framework::AssetStore& store() { return framework::embedded_assets(); }
-
 std::optional<framework::AssetAnswer> overlay_page() {
-  return framework::answer_asset(store(), corvanta::context::content_security_policy, "/agent-cursor.html");
-}
-
-std::string hash_of(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  unsigned char text[64];
-  int length = EVP_EncodeBlock(text, digest, sizeof digest);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(text), length) + "'";
+  return framework::answer_asset(framework::embedded_assets(), corvanta::context::content_security_policy, "/agent-cursor.html");
 }
 
 // The nonce of the page's style element and the one that the policy's style-src names.
@@ -45,12 +33,12 @@ TEST(AgentCursorPage, ServedWithItsScriptHashAndANonceForItsStyle) {
   EXPECT_EQ(answer->body.find("<script>"), std::string::npos);
   EXPECT_NE(answer->body.find("<script src=\"/agent-cursor.js\"></script>"), std::string::npos);
 
-  auto script = framework::answer_asset(store(), corvanta::context::content_security_policy, "/agent-cursor.js");
+  auto script = framework::answer_asset(framework::embedded_assets(), corvanta::context::content_security_policy, "/agent-cursor.js");
   ASSERT_TRUE(script);
   EXPECT_FALSE(script->policy);
   std::smatch script_src;
   ASSERT_TRUE(std::regex_search(*answer->policy, script_src, std::regex("script-src [^;]*")));
-  EXPECT_NE(script_src.str().find(hash_of(script->body)), std::string::npos);
+  EXPECT_NE(script_src.str().find(test_support::script_hash_source(script->body)), std::string::npos);
   EXPECT_NE(script->body.find("window.__agentCursor = { press: press };"), std::string::npos);
 }
 

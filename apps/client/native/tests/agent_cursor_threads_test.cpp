@@ -23,7 +23,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-constexpr auto hide_after = std::chrono::hours(1);  // ends only when the test releases it
+constexpr auto held_hide_after = std::chrono::hours(1);  // ends only when the test releases it
 constexpr auto deadline = 20s;
 
 class MainThread {
@@ -113,7 +113,7 @@ class ThreadedHost final : public CursorHost {
     }(*this, std::move(task)));
   }
   asio::awaitable<void> sleep(std::chrono::nanoseconds duration) override {
-    if (duration == hide_after) {
+    if (duration == held_hide_after) {
       co_await release.notified();
     } else {
       co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
@@ -139,7 +139,7 @@ TEST(AgentCursorThreads, AFinalHideWinsOverEveryMoveStillUnderWay) {
   for (unsigned seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE(seed);
     auto host = std::make_shared<ThreadedHost>();
-    auto cursor = AgentCursor::create(host, CursorTimings{1ns, hide_after});
+    auto cursor = AgentCursor::create(host, CursorTimings{1ns, held_hide_after});
     constexpr int callers = 4, calls = 50;
     std::vector<std::thread> threads;
     for (int caller = 0; caller < callers; ++caller)

@@ -1,12 +1,10 @@
 // The store compiled into the executable against the page build it was made from.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "context/configuration.hpp"
+#include "support/test_files.hpp"
 
 namespace {
 
@@ -18,14 +16,6 @@ fs::path dist() { return fs::path(std::getenv("CORVANTA_REPO_ROOT")) / "apps/cli
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string hash_of(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  unsigned char text[64];
-  int length = EVP_EncodeBlock(text, digest, sizeof digest);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(text), length) + "'";
 }
 
 TEST(EmbeddedAssets, EveryFileOfThePageBuildRoundTrips) {
@@ -48,7 +38,7 @@ TEST(EmbeddedAssets, EveryScriptHashIsTheHashOfTheServedBytes) {
     if (!asset.key.ends_with(".js")) continue;
     auto bytes = store().get(asset.key);
     ASSERT_TRUE(bytes);
-    expected.push_back(hash_of({reinterpret_cast<const char*>(bytes->data()), bytes->size()}));
+    expected.push_back(test_support::script_hash_source({reinterpret_cast<const char*>(bytes->data()), bytes->size()}));
   }
   ASSERT_FALSE(expected.empty());
   auto hashes = store().csp_hashes("/index.html");

@@ -7,6 +7,7 @@
 
 #include "browser_bridge/pair.hpp"
 #include "support/bridge_fixture.hpp"
+#include "support/test_files.hpp"
 
 namespace corvanta::browser_bridge {
 namespace {
@@ -15,10 +16,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using test_support::WAIT;
 namespace fs = std::filesystem;
-
-std::size_t open_descriptors() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-}
 
 class BridgeChurn : public test_support::BridgeFixture {
  protected:
@@ -36,7 +33,7 @@ TEST_F(BridgeChurn, PeersReplacedAThousandTimesFailTheirWaitingCallsAndLeakNothi
   ASSERT_TRUE(extension->send({{"type", "result"}, {"id", (*asked)["id"]}, {"ok", true}}));
   ASSERT_EQ(warm_up.wait_for(WAIT), std::future_status::ready);
   ASSERT_TRUE(warm_up.get().ok());
-  std::size_t before = open_descriptors();
+  std::size_t before = ::test_support::open_descriptors();
 
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
@@ -58,7 +55,7 @@ TEST_F(BridgeChurn, PeersReplacedAThousandTimesFailTheirWaitingCallsAndLeakNothi
 
   ASSERT_TRUE(watch_->ended_at_least(rounds));
   EXPECT_EQ(bridge_->profiles(), json::array({{{"id", "p"}, {"label", "Chrome profile · p"}}}));
-  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(::test_support::open_descriptors(), before);
 
   // The newest peer still completes a pair call.
   auto last = pair_async("crvnt1.last");

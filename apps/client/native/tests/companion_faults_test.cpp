@@ -14,6 +14,7 @@
 #include "computer_companion/storage.hpp"
 #include "computer_companion/transport.hpp"
 #include "support/companion_support.hpp"
+#include "support/test_files.hpp"
 
 namespace {
 
@@ -23,15 +24,6 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
-
-std::size_t open_descriptors() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-}
-
-std::string contents(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 // Waits on the test's loop, at most `limit`, until `ready` holds.
 asio::awaitable<bool> until(std::function<bool()> ready, std::chrono::steady_clock::duration limit = 20s) {
@@ -95,7 +87,7 @@ TEST_F(HelperFaults, AHelperKilledDuringARequestFailsItAndIsReplacedByTheNext) {
   auto scenario = [&]() -> asio::awaitable<void> {
     auto executor = co_await asio::this_coro::executor;
     asio::co_spawn(executor, look(), asio::detached);
-    std::function<bool()> arrived = [&] { return contents(log_file()).find("\"look\"") != std::string::npos; };
+    std::function<bool()> arrived = [&] { return test_support::file_contents(log_file()).find("\"look\"") != std::string::npos; };
     EXPECT_TRUE(co_await until(std::move(arrived))) << "the request never reached the helper";
     ::kill(*first, SIGKILL);
     std::function<bool()> answered = [&] { return answer.has_value(); };
@@ -116,7 +108,7 @@ TEST_F(HelperFaults, AHelperKilledDuringARequestFailsItAndIsReplacedByTheNext) {
 TEST_F(HelperFaults, AHelperSilentWhileProbedFailsEnsureKeepsItsProcessAndLeaksNothing) {
   auto running = start_helper();
   ASSERT_TRUE(running);
-  std::size_t before = open_descriptors();
+  std::size_t before = test_support::open_descriptors();
 
   control({{"mode", "silent"}, {"commands", {"diagnostics"}}});
   for (int round = 0; round < 3; ++round) {
@@ -128,7 +120,7 @@ TEST_F(HelperFaults, AHelperSilentWhileProbedFailsEnsureKeepsItsProcessAndLeaksN
     auto request = companion_test::run(io_, helper_->request("listApps", json::object(), 5s));
     EXPECT_FALSE(request) << "a request waits for a probe that answers";
   }
-  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(test_support::open_descriptors(), before);
 
   control(json::object());
   EXPECT_EQ(start_helper(), running) << "the same process answers again";
@@ -164,7 +156,7 @@ TEST(DiskFaults, AFailedWriteLeavesTheEarlierFileIntactAndNoPartialCopy) {
   companion_test::TempDir folder;
   fs::path file = folder.path() / "data" / "computer.json";
   ASSERT_TRUE(cc::write_private(file, json{{"kept", true}}));
-  std::string earlier = contents(file);
+  std::string earlier = test_support::file_contents(file);
   json larger{{"filler", std::string(4096, 'x')}};
   framework::Status written = framework::success();
   {
@@ -173,7 +165,7 @@ TEST(DiskFaults, AFailedWriteLeavesTheEarlierFileIntactAndNoPartialCopy) {
   }
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), std::generic_category().message(EFBIG));
-  EXPECT_EQ(contents(file), earlier);
+  EXPECT_EQ(test_support::file_contents(file), earlier);
   std::vector<fs::path> names;
   for (const auto& entry : fs::directory_iterator(file.parent_path())) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<fs::path>{"computer.json"});
@@ -184,14 +176,14 @@ TEST(DiskFaults, AConnectionThatCannotBeWrittenKeepsTheEarlierOneAndDropsItsCred
   companion_test::TempDir folder;
   companion_test::FakeKeychain keychain;
   ASSERT_TRUE(cc::store_connection(folder.path(), keychain, connection("conn-1", "secret-1")));
-  std::string earlier = contents(cc::connection_file(folder.path()));
+  std::string earlier = test_support::file_contents(cc::connection_file(folder.path()));
   framework::Status stored = framework::success();
   {
     FullDisk full(64);
     stored = cc::store_connection(folder.path(), keychain, connection("conn-2", "secret-2"));
   }
   ASSERT_FALSE(stored);
-  EXPECT_EQ(contents(cc::connection_file(folder.path())), earlier);
+  EXPECT_EQ(test_support::file_contents(cc::connection_file(folder.path())), earlier);
   EXPECT_EQ(cc::stored_connection(folder.path(), keychain), connection("conn-1", "secret-1"));
   EXPECT_EQ(keychain.items, (std::map<std::string, std::string>{{"conn-1", "secret-1"}}))
       << "no credential is left without a file naming it";

@@ -11,7 +11,6 @@
 namespace {
 
 using nlohmann::json;
-using test_support::StandIn;
 using namespace std::chrono_literals;
 
 json request(const std::string& cmd, json args = json::object()) {
@@ -21,7 +20,7 @@ json request(const std::string& cmd, json args = json::object()) {
 }
 
 TEST(HelperStandIn, SocketIsCreatedPrivateToItsOwner) {
-  StandIn helper;
+  test_support::StandIn helper;
   ASSERT_TRUE(helper.start_and_wait());
   struct stat info {};
   ASSERT_EQ(::lstat(helper.socket_path().c_str(), &info), 0);
@@ -30,7 +29,7 @@ TEST(HelperStandIn, SocketIsCreatedPrivateToItsOwner) {
 }
 
 TEST(HelperStandIn, DiagnosticsSpeakProtocolSixAndEchoTheRequestId) {
-  StandIn helper;
+  test_support::StandIn helper;
   ASSERT_TRUE(helper.start_and_wait());
   auto answer = helper.ask(request("diagnostics", {{"id", "req_7"}}));
   ASSERT_TRUE(answer.is_object()) << answer;
@@ -46,7 +45,7 @@ TEST(HelperStandIn, DiagnosticsSpeakProtocolSixAndEchoTheRequestId) {
 }
 
 TEST(HelperStandIn, AnswersEachCommandInTheShapeTheClientReads) {
-  StandIn helper;
+  test_support::StandIn helper;
   ASSERT_TRUE(helper.start_and_wait());
   struct Case {
     std::string cmd;
@@ -112,7 +111,7 @@ TEST(HelperStandIn, AnswersEachCommandInTheShapeTheClientReads) {
 }
 
 TEST(HelperStandIn, RefusesWhatItCannotServe) {
-  StandIn helper;
+  test_support::StandIn helper;
   ASSERT_TRUE(helper.start_and_wait());
   struct Case {
     std::string line;
@@ -133,7 +132,7 @@ TEST(HelperStandIn, RefusesWhatItCannotServe) {
 }
 
 TEST(HelperStandIn, ActOnALookMovesThePointerToTheMappedScreenPoint) {
-  StandIn helper;
+  test_support::StandIn helper;
   ASSERT_TRUE(helper.start_and_wait());
   auto look = helper.ask(request("look", {{"pid", 4102}}));
   auto look_id = look["result"]["lookId"];
@@ -164,7 +163,7 @@ TEST(HelperStandIn, ReportsThePermissionsItIsGiven) {
             "missing",
             {{"accessibility", nullptr}, {"screenRecording", false}, {"screenRecordingCapturable", false}}}}) {
     SCOPED_TRACE(c.accessibility + "/" + c.screen_recording);
-    StandIn helper(
+    test_support::StandIn helper(
         {{"CU_STANDIN_ACCESSIBILITY", c.accessibility}, {"CU_STANDIN_SCREEN_RECORDING", c.screen_recording}});
     ASSERT_TRUE(helper.start_and_wait());
     EXPECT_EQ(helper.ask(request("checkPermissions"))["result"], c.expected);
@@ -177,7 +176,7 @@ TEST(HelperStandIn, ReportsThePermissionsItIsGiven) {
 }
 
 TEST(HelperStandIn, ErrorModeAnswersTheGivenCodeAndMessageForNamedCommandsOnly) {
-  StandIn helper({{"CU_STANDIN_MODE", "error"},
+  test_support::StandIn helper({{"CU_STANDIN_MODE", "error"},
                   {"CU_STANDIN_COMMANDS", "look, act"},
                   {"CU_STANDIN_ERROR_CODE", "ax_timeout"},
                   {"CU_STANDIN_ERROR_MESSAGE", "The window did not answer."}});
@@ -218,7 +217,7 @@ TEST(HelperStandIn, MisbehavesOnTheWireAsTold) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    StandIn helper({{"CU_STANDIN_MODE", c.mode}, {"CU_STANDIN_COMMANDS", "listApps"}});
+    test_support::StandIn helper({{"CU_STANDIN_MODE", c.mode}, {"CU_STANDIN_COMMANDS", "listApps"}});
     ASSERT_TRUE(helper.start_and_wait());
     c.check(helper.send(request("listApps").dump()).read_all());
     EXPECT_EQ(helper.ask(request("diagnostics"))["ok"], true);
@@ -226,7 +225,7 @@ TEST(HelperStandIn, MisbehavesOnTheWireAsTold) {
 }
 
 TEST(HelperStandIn, SilentModeHoldsTheConnectionWithoutAnswering) {
-  StandIn helper({{"CU_STANDIN_MODE", "silent"}, {"CU_STANDIN_COMMANDS", "look"}});
+  test_support::StandIn helper({{"CU_STANDIN_MODE", "silent"}, {"CU_STANDIN_COMMANDS", "look"}});
   ASSERT_TRUE(helper.start_and_wait());
   auto silent = helper.send(request("look", {{"pid", 4102}}).dump());
   EXPECT_EQ(helper.ask(request("diagnostics"))["ok"], true);  // served beside the silent one
@@ -236,7 +235,7 @@ TEST(HelperStandIn, SilentModeHoldsTheConnectionWithoutAnswering) {
 }
 
 TEST(HelperStandIn, SlowCommandDoesNotHoldUpOthers) {
-  StandIn helper({{"CU_STANDIN_MODE", "slow"}, {"CU_STANDIN_COMMANDS", "look"}, {"CU_STANDIN_DELAY_MS", "400"}});
+  test_support::StandIn helper({{"CU_STANDIN_MODE", "slow"}, {"CU_STANDIN_COMMANDS", "look"}, {"CU_STANDIN_DELAY_MS", "400"}});
   ASSERT_TRUE(helper.start_and_wait());
   auto slow = helper.send(request("look", {{"pid", 4102}}).dump());
   EXPECT_EQ(helper.ask(request("diagnostics"))["ok"], true);
@@ -245,7 +244,7 @@ TEST(HelperStandIn, SlowCommandDoesNotHoldUpOthers) {
 }
 
 TEST(HelperStandIn, ExitModeEndsTheProcessWithoutAnAnswer) {
-  StandIn helper({{"CU_STANDIN_MODE", "exit"}, {"CU_STANDIN_COMMANDS", "checkPermissions"}});
+  test_support::StandIn helper({{"CU_STANDIN_MODE", "exit"}, {"CU_STANDIN_COMMANDS", "checkPermissions"}});
   ASSERT_TRUE(helper.start_and_wait());
   auto reply = helper.send(request("checkPermissions").dump()).read_all();
   EXPECT_TRUE(reply.closed);
@@ -254,10 +253,10 @@ TEST(HelperStandIn, ExitModeEndsTheProcessWithoutAnAnswer) {
 }
 
 TEST(HelperStandIn, ControlFileChangesARunningHelperAndTheLogRecordsEachLine) {
-  StandIn probe;
+  test_support::StandIn probe;
   auto control = probe.folder() / "control.json";
   auto log = probe.folder() / "requests.log";
-  StandIn helper({{"CU_STANDIN_CONTROL", control.string()}, {"CU_STANDIN_LOG", log.string()}});
+  test_support::StandIn helper({{"CU_STANDIN_CONTROL", control.string()}, {"CU_STANDIN_LOG", log.string()}});
   ASSERT_TRUE(helper.start_and_wait());
   EXPECT_EQ(helper.ask(request("listApps"))["ok"], true);
 
@@ -279,7 +278,7 @@ TEST(HelperStandIn, ControlFileChangesARunningHelperAndTheLogRecordsEachLine) {
 
 TEST(HelperStandIn, ReplacesAStaleSocketButNeverAnotherFile) {
   {
-    StandIn helper;
+    test_support::StandIn helper;
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -290,7 +289,7 @@ TEST(HelperStandIn, ReplacesAStaleSocketButNeverAnotherFile) {
     EXPECT_EQ(helper.ask(request("diagnostics"))["ok"], true);
   }
   {
-    StandIn helper;
+    test_support::StandIn helper;
     std::ofstream(helper.socket_path()) << "keep me";
     ASSERT_TRUE(helper.start());
     EXPECT_EQ(helper.exit_status(), 1);
@@ -305,7 +304,7 @@ TEST(HelperStandIn, RejectsAnyOtherCommandLine) {
   for (const auto& args :
        std::vector<std::vector<std::string>>{{}, {"serve"}, {"serve", "--socket"}, {"run", "--socket", "/tmp/x"}}) {
     SCOPED_TRACE(args.size());
-    StandIn helper;
+    test_support::StandIn helper;
     auto given = args;
     if (given.empty()) given = {"--help"};
     ASSERT_TRUE(helper.start(given));

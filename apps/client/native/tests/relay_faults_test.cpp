@@ -8,6 +8,7 @@
 
 #include "computer_companion/relay_messages.hpp"
 #include "support/relay_fixture.hpp"
+#include "support/test_files.hpp"
 #include "support/test_relay.hpp"
 
 namespace {
@@ -18,15 +19,6 @@ using json = nlohmann::json;
 using relay_test::HttpAnswer;
 using relay_test::TestServer;
 using namespace std::chrono_literals;
-
-std::size_t open_descriptors() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-}
-
-std::string contents(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 class RelayFaults : public relay_test::RelayFixture {
  protected:
@@ -46,7 +38,7 @@ TEST_F(RelayFaults, ALockedSecureStoreRejectsThePairingAndKeepsTheEarlierConnect
   TestServer server(TestServer::Tls::On);
   settings_.relay.trusted_origins = {server.origin()};
   write_connection("wss://127.0.0.1:1/sessions/profile-1/computer/companion");
-  const std::string earlier_file = contents(settings_.data_dir / "computer.json");
+  const std::string earlier_file = test_support::file_contents(settings_.data_dir / "computer.json");
   const auto earlier_items = keychain_->items;
   const auto earlier = companion().stored_connection();
   ASSERT_TRUE(earlier);
@@ -65,7 +57,7 @@ TEST_F(RelayFaults, ALockedSecureStoreRejectsThePairingAndKeepsTheEarlierConnect
   ASSERT_FALSE(paired);
   EXPECT_EQ(paired.error(), "The keychain is locked.");
 
-  EXPECT_EQ(contents(settings_.data_dir / "computer.json"), earlier_file);
+  EXPECT_EQ(test_support::file_contents(settings_.data_dir / "computer.json"), earlier_file);
   EXPECT_EQ(keychain_->items, earlier_items);
   EXPECT_EQ(companion().stored_connection(), earlier);
   auto status = companion().status_value();
@@ -153,7 +145,7 @@ TEST_F(RelayFaults, AThousandReconnectsLeaveNoDescriptorAndNoMemoryBehind) {
     ASSERT_TRUE(peer) << "cycle " << cycle;
     ASSERT_TRUE(next_text(*peer)) << "no hello in cycle " << cycle;
     if (cycle == warm_up) {
-      fds_before = open_descriptors();
+      fds_before = test_support::open_descriptors();
       heap_before = heap_in_use();
       rss_before = rss_kb();
     }
@@ -162,7 +154,7 @@ TEST_F(RelayFaults, AThousandReconnectsLeaveNoDescriptorAndNoMemoryBehind) {
   auto last = server.next_peer();
   ASSERT_TRUE(last);
   ASSERT_TRUE(next_text(*last));
-  std::size_t fds_after = open_descriptors(), heap_after = heap_in_use();
+  std::size_t fds_after = test_support::open_descriptors(), heap_after = heap_in_use();
   long rss_after = rss_kb();
   std::printf("relay reconnects %d..%d: open descriptors %zu -> %zu, heap in use %zu -> %zu bytes, resident %ld -> %ld KiB\n",
               warm_up, cycles, fds_before, fds_after, heap_before, heap_after, rss_before, rss_after);

@@ -6,17 +6,13 @@
 
 #include "computer_companion/storage.hpp"
 #include "support/companion_support.hpp"
+#include "support/test_files.hpp"
 
 namespace {
 
 namespace cc = corvanta::computer_companion;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-std::string contents(const fs::path& path) {
-  std::ifstream file(path);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 void put(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -95,7 +91,7 @@ TEST_F(StoredConnection, InvalidFilesAreNoConnectionAndStayInPlace) {
     SCOPED_TRACE(text);
     put(file(), text);
     EXPECT_FALSE(read());
-    EXPECT_EQ(contents(file()), text);
+    EXPECT_EQ(test_support::file_contents(file()), text);
   }
 }
 
@@ -117,7 +113,7 @@ TEST_F(StoredConnection, CredentialInTheFileMovesToTheSecureStore) {
   EXPECT_EQ(found->credential, "from-file");
   EXPECT_EQ(keychain_.items.at("conn-1"), "from-file");
   EXPECT_EQ(cc::read_json(file()), stored_file());
-  EXPECT_EQ(contents(file()).find("from-file"), std::string::npos);
+  EXPECT_EQ(test_support::file_contents(file()).find("from-file"), std::string::npos);
 }
 
 TEST_F(StoredConnection, CredentialStaysInTheFileWhenTheSecureStoreRefuses) {
@@ -163,7 +159,7 @@ TEST(WritePrivate, CreatesMissingFoldersPrivateAndLeavesNoTemporaryFile) {
   companion_test::TempDir folder;
   auto target = folder.path() / "a" / "b" / "computer.json";
   ASSERT_TRUE(cc::write_private(target, json{{"b", {{"y", 1}, {"x", json::array()}}}, {"a", "é"}}));
-  EXPECT_EQ(contents(target), "{\n  \"a\": \"é\",\n  \"b\": {\n    \"x\": [],\n    \"y\": 1\n  }\n}");
+  EXPECT_EQ(test_support::file_contents(target), "{\n  \"a\": \"é\",\n  \"b\": {\n    \"x\": [],\n    \"y\": 1\n  }\n}");
   EXPECT_EQ(mode(target), 0600u);
   EXPECT_EQ(mode(target.parent_path()), 0700u);
   for (const auto& entry : fs::directory_iterator(target.parent_path())) {
@@ -222,7 +218,7 @@ TEST(InstallId, UnusableStoredIdIsReplacedAndAUsableOneKeptUntouched) {
     ASSERT_TRUE(id);
     if (c.kept) {
       EXPECT_EQ(id.value(), *c.kept);
-      EXPECT_EQ(contents(cc::install_file(folder.path())), c.file);
+      EXPECT_EQ(test_support::file_contents(cc::install_file(folder.path())), c.file);
     } else {
       EXPECT_EQ(id.value().size(), 32u);
       EXPECT_EQ(cc::read_json(cc::install_file(folder.path())), (json{{"installId", id.value()}}));
