@@ -272,9 +272,12 @@ class BridgeStop : public BridgeFixture {};
 TEST_F(BridgeStop, EndsEveryConnectionWaitsForItsThreadsAndAcceptsNoMore) {
   // Waits the stop alone can end.
   start({.hello_timeout = std::chrono::hours(1), .send_timeout = std::chrono::hours(1), .pair_wait = std::chrono::hours(1)});
-  auto admitted = admit("Default");
+  // The bridge takes connections in the order they came, so once the later one is admitted the
+  // one before its hello has been taken too and has a thread (a connection still waiting to be
+  // taken when stop runs would have none).
   auto before_hello = connect();
   ASSERT_TRUE(before_hello->connected());
+  auto admitted = admit("Default");
   auto pairing = pair_async("Default", "crvnt1.code");
   auto request = admitted->receive();
   ASSERT_TRUE(request.has_value()) << "the pair request did not arrive";
