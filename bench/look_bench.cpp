@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -49,6 +51,22 @@ double cpu_ms(pid_t pid) {
   return (user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The accessibility bus's daemon of this session (it relays what goes through the bus), or 0.
+pid_t accessibility_bus_daemon() {
+  const char* home = std::getenv("HOME");
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto read = [&](const char* file) {
+      std::ifstream in(entry.path() / file, std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    if (read("cmdline").find("at-spi2/accessibility.conf") == std::string::npos) continue;
+    if (home && read("environ").find(std::string("HOME=") + home + '\0') != std::string::npos) return std::stoi(name);
+  }
+  return 0;
+}
+
 template <class F>
 double elapsed_ms(F&& work) {
   auto start = steady_clock::now();
@@ -86,11 +104,13 @@ void measure(const char* name, helper_test::Helper& helper, const std::shared_pt
               probe["image"]["width"].get<int>(), probe["image"]["height"].get<int>(),
               probe["image"]["data"].get<std::string>().size(), probe["outlineNodes"].get<int>());
   std::vector<double> looks, screenshots, floors;
-  double app_cpu = 0, helper_cpu = 0;
+  double app_cpu = 0, helper_cpu = 0, bus_cpu = 0;
+  pid_t bus = accessibility_bus_daemon();
   for (int round = 0; round < kRounds; ++round) {
-    double app_before = cpu_ms(app), helper_before = cpu_ms(helper.process().pid());
+    double app_before = cpu_ms(app), helper_before = cpu_ms(helper.process().pid()), bus_before = bus ? cpu_ms(bus) : 0;
     looks.push_back(elapsed_ms([&] { helper.ask("look", look_args); }));
     app_cpu += cpu_ms(app) - app_before, helper_cpu += cpu_ms(helper.process().pid()) - helper_before;
+    if (bus) bus_cpu += cpu_ms(bus) - bus_before;
     screenshots.push_back(elapsed_ms([&] { helper.ask("screenshot", look_args); }));
     floors.push_back(elapsed_ms([&] {
       computer_use::Answer failure;
@@ -103,7 +123,8 @@ void measure(const char* name, helper_test::Helper& helper, const std::shared_pt
   std::printf("  screenshot (the same without the outline):           %.2f ms\n", screenshot);
   std::printf("  floor (one capture and one PNG encoding):            %.2f ms\n", floor);
   std::printf("  look / floor: %.2fx, screenshot / floor: %.2fx (goal 1.5x or better)\n", look / floor, screenshot / floor);
-  std::printf("  processor time per look: the application %.1f ms, the helper %.1f ms\n", app_cpu / kRounds, helper_cpu / kRounds);
+  std::printf("  processor time per look: the application %.1f ms, the helper %.1f ms, the accessibility bus %.1f ms\n",
+              app_cpu / kRounds, helper_cpu / kRounds, bus_cpu / kRounds);
 }
 
 }  // namespace
