@@ -44,7 +44,7 @@ std::uint64_t states_of(GVariant* body) {
   return states;
 }
 
-std::optional<Rect> on_screen(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+std::optional<Rect> rect_on_screen(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
   // Elements that are not on screen report nonsense positions and sizes.
   if (w <= 0 || h <= 0 || x <= -100000 || y <= -100000) return std::nullopt;
   return Rect{x, y, w, h};
@@ -53,7 +53,7 @@ std::optional<Rect> on_screen(std::int32_t x, std::int32_t y, std::int32_t w, st
 std::optional<Rect> extents_of(GVariant* body) {
   gint32 x = 0, y = 0, w = 0, h = 0;
   g_variant_get(body, "((iiii))", &x, &y, &w, &h);
-  return on_screen(x, y, w, h);
+  return rect_on_screen(x, y, w, h);
 }
 
 ObjectRef ref_of(GVariant* body) {
@@ -203,7 +203,7 @@ std::vector<Node> walk(Bus& bus, const ObjectRef& root, const WalkLimits& limits
     if (limits.extents == Extents::All || (limits.extents == Extents::Elements && !is_layout_container(node)))
       batch.call_for_message(object, kComponent, "GetExtents", g_variant_new("(u)", kScreenCoordinates),
                              [&nodes, index](DBusMessage* reply) {
-                               if (auto box = reply_box(reply)) nodes[index].extents = on_screen((*box)[0], (*box)[1], (*box)[2], (*box)[3]);
+                               if (auto box = reply_box(reply)) nodes[index].extents = rect_on_screen((*box)[0], (*box)[1], (*box)[2], (*box)[3]);
                              });
     if (limits.text_chars > 0 && is_text_role(node.role) && !is_secret_role(node.role))
       batch.call_for_message(object, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, limits.text_chars),

@@ -214,14 +214,14 @@ namespace {
 
 // Whether the message is a method return whose arguments have this signature (an error's text
 // would look like an answer of type s).
-bool returns(DBusMessage* reply, const char* signature) {
+bool reply_has_signature(DBusMessage* reply, const char* signature) {
   return reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN && dbus_message_has_signature(reply, signature);
 }
 
 // The one basic value of type `type` that a reply of `signature` holds, straight or in a variant.
 template <class T>
-std::optional<T> reply_basic(DBusMessage* reply, const char* signature, int type) {
-  if (!returns(reply, signature)) return std::nullopt;
+std::optional<T> basic_reply_value(DBusMessage* reply, const char* signature, int type) {
+  if (!reply_has_signature(reply, signature)) return std::nullopt;
   DBusMessageIter at, inner;
   dbus_message_iter_init(reply, &at);
   if (dbus_message_iter_get_arg_type(&at) == DBUS_TYPE_VARIANT) {
@@ -237,25 +237,25 @@ std::optional<T> reply_basic(DBusMessage* reply, const char* signature, int type
 }  // namespace
 
 std::optional<std::string> reply_text(DBusMessage* reply) {
-  auto text = reply_basic<const char*>(reply, "s", DBUS_TYPE_STRING);
+  auto text = basic_reply_value<const char*>(reply, "s", DBUS_TYPE_STRING);
   if (!text) return std::nullopt;
   return std::string(*text ? *text : "");
 }
 
 std::optional<std::string> reply_text_property(DBusMessage* reply) {
-  auto text = reply_basic<const char*>(reply, "v", DBUS_TYPE_STRING);
+  auto text = basic_reply_value<const char*>(reply, "v", DBUS_TYPE_STRING);
   if (!text) return std::nullopt;
   return std::string(*text ? *text : "");
 }
 
-std::optional<double> reply_double_property(DBusMessage* reply) { return reply_basic<double>(reply, "v", DBUS_TYPE_DOUBLE); }
+std::optional<double> reply_double_property(DBusMessage* reply) { return basic_reply_value<double>(reply, "v", DBUS_TYPE_DOUBLE); }
 
 std::optional<std::int32_t> reply_int_property(DBusMessage* reply) {
-  return reply_basic<dbus_int32_t>(reply, "v", DBUS_TYPE_INT32);
+  return basic_reply_value<dbus_int32_t>(reply, "v", DBUS_TYPE_INT32);
 }
 
 std::optional<std::uint64_t> reply_states(DBusMessage* reply) {
-  if (!returns(reply, "au")) return std::nullopt;
+  if (!reply_has_signature(reply, "au")) return std::nullopt;
   DBusMessageIter body, words;
   dbus_message_iter_init(reply, &body);
   dbus_message_iter_recurse(&body, &words);
@@ -269,7 +269,7 @@ std::optional<std::uint64_t> reply_states(DBusMessage* reply) {
 }
 
 std::optional<std::array<std::int32_t, 4>> reply_box(DBusMessage* reply) {
-  if (!returns(reply, "(iiii)")) return std::nullopt;
+  if (!reply_has_signature(reply, "(iiii)")) return std::nullopt;
   DBusMessageIter body, fields;
   dbus_message_iter_init(reply, &body);
   dbus_message_iter_recurse(&body, &fields);
@@ -284,7 +284,7 @@ std::optional<std::array<std::int32_t, 4>> reply_box(DBusMessage* reply) {
 }
 
 std::optional<std::vector<std::pair<std::string, std::string>>> reply_objects(DBusMessage* reply) {
-  if (!returns(reply, "a(so)")) return std::nullopt;
+  if (!reply_has_signature(reply, "a(so)")) return std::nullopt;
   std::vector<std::pair<std::string, std::string>> objects;
   DBusMessageIter body, items;
   dbus_message_iter_init(reply, &body);

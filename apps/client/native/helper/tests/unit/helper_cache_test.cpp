@@ -10,13 +10,13 @@
 namespace computer_use::a11y {
 namespace {
 
-using Message = std::unique_ptr<DBusMessage, decltype(&dbus_message_unref)>;
+using CacheReply = std::unique_ptr<DBusMessage, decltype(&dbus_message_unref)>;
 
 // A GetItems answer whose body is the GVariant text `body`.
-Message answer_of(const char* body) {
-  Message request(method_call(":1.7", "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr), &dbus_message_unref);
+CacheReply cache_reply_of(const char* body) {
+  CacheReply request(method_call(":1.7", "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr), &dbus_message_unref);
   dbus_message_set_serial(request.get(), 1);
-  Message reply(dbus_message_new_method_return(request.get()), &dbus_message_unref);
+  CacheReply reply(dbus_message_new_method_return(request.get()), &dbus_message_unref);
   GVariant* value = g_variant_ref_sink(g_variant_parse(nullptr, body, nullptr, nullptr, nullptr));
   EXPECT_NE(value, nullptr) << body;
   if (value) EXPECT_TRUE(append_arguments(reply.get(), value));
@@ -43,7 +43,7 @@ TEST(Cache, ItemsGiveNamesRolesStatesAndChildrenInTheirPlaces) {
                      item(":1.7", "/a/9", ":1.7", "/a/1", -1, 0, "menu", 33, "@au []") + ", " +
                      item(":1.9", "/a/3", ":1.7", "/a/1", 1, 0, "elsewhere", 43, "@au []") + ", " +
                      item(":1.7", "/a/5", ":1.9", "/a/1", 0, 0, "orphan", 43, "@au []") + "],)";
-  Message answer = answer_of(body.c_str());
+  CacheReply answer = cache_reply_of(body.c_str());
   auto cache = parse_cache_items(answer.get(), ":1.7");
   ASSERT_EQ(cache.size(), 5u);  // the object of another application is not among them
   const Cached& window = cache.at("/a/1");
@@ -65,11 +65,11 @@ TEST(Cache, AnswersOfAnotherShapeGiveNoCache) {
                                            "[('x', objectpath '/b')], ['i'], 'n', uint32 1, 'd', @au [])],)",
                            "()"}) {
     SCOPED_TRACE(body);
-    Message answer = answer_of(body);
+    CacheReply answer = cache_reply_of(body);
     EXPECT_TRUE(parse_cache_items(answer.get(), "x").empty());
   }
   EXPECT_TRUE(parse_cache_items(nullptr, "x").empty());
-  Message empty = answer_of("(@a((so)(so)(so)iiassusau) [],)");
+  CacheReply empty = cache_reply_of("(@a((so)(so)(so)iiassusau) [],)");
   EXPECT_TRUE(parse_cache_items(empty.get(), ":1.7").empty());
 }
 
