@@ -92,7 +92,8 @@ installed=$(dpkg -L "$package")
 mapfile -t libraries < <(library_packages)
 check "Depends names the package of each library the client, the helper and the web processes' library load (${#libraries[@]})" \
   names_all Depends "${libraries[@]}"
-check "Depends names what the client runs: gtk-launch (libgtk-3-bin) and xdg-open (xdg-utils)" names_all Depends libgtk-3-bin xdg-utils
+check "Depends names what the client runs or loads at its first request: gtk-launch (libgtk-3-bin), xdg-open (xdg-utils), libcurl (libcurl4)" \
+  names_all Depends libgtk-3-bin xdg-utils libcurl4
 check "the secret service is recommended (gnome-keyring), not required" \
   bash -c '[ "$1" = gnome-keyring ] && ! grep -qx gnome-keyring <<<"$2"' _ "$(field_names Recommends)" "$(field_names Depends)"
 
