@@ -1,5 +1,6 @@
 // The page extension in real web processes: the bodies the page reads arrive whole and in order
-// through it, with more bodies at once than its ring has slots, every refusal reads exactly as over
+// through it, also with two reads in flight on one body and with more bodies at once than its ring
+// has slots, every refusal reads exactly as over
 // the command channel, and documents other than the application's own get nothing from it, even
 // in a web view without the framework's window guard.
 #include <framework/app.hpp>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -29,6 +31,8 @@ using testing_support::Exchange;
 using testing_support::LoopbackServer;
 
 constexpr size_t body_size = (5u << 20) + 123;
+// A body that comes in small parts with pauses between them, so that reads wait for it.
+constexpr size_t slow_part = 1000, slow_size = 40 * slow_part;
 
 std::uint8_t pattern(size_t i) { return std::uint8_t(i * 131 + (i >> 12)); }
 
@@ -88,6 +92,22 @@ const readAll = async (rid) => {
   return { bytes: at, good, largest, typed };
 };
 r.one = await readAll(await open("/api/pattern"));
+// Two reads in flight on one body, as the page's fetch keeps them: each gets its own piece, in
+// the order asked, also while the first waits for a body that comes slowly.
+const readAhead = async (rid) => {
+  let at = 0, good = true;
+  const next = () => b.invoke("plugin:http|fetch_read_body", { rid });
+  const ahead = [next(), next()];
+  for (let p; (p = await ahead.shift()); ) {
+    ahead.push(next());
+    for (let i = 0; good && i < p.length; i++) good = p[i] === pattern(at + i);
+    at += p.length;
+  }
+  await Promise.allSettled(ahead);
+  return { bytes: at, good };
+};
+r.ahead = await readAhead(await open("/api/pattern"));
+r.aheadSlow = await readAhead(await open("/api/slow"));
 // More bodies at once than the ring has slots.
 const rids = await Promise.all(Array.from({ length: 6 }, () => open("/api/pattern")));
 r.many = await Promise.all(rids.map(readAll));
@@ -139,6 +159,14 @@ TEST(PageExtension, CarriesBodyPiecesWithTheChannelsAnswers) {
         if (!exchange.write(std::string_view(block).substr(0, n))) break;
         sent += n;
       }
+    } else if (exchange.target == "/api/slow") {
+      exchange.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(slow_size) + "\r\nConnection: close\r\n\r\n");
+      for (size_t sent = 0; sent < slow_size; sent += slow_part) {
+        std::string part(slow_part, '\0');
+        for (size_t i = 0; i < slow_part; ++i) part[i] = char(pattern(sent + i));
+        if (!exchange.write(part)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      }
     } else if (exchange.target == "/api/stalled") {
       // A few bytes, then nothing until the client goes away.
       exchange.write("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\nfirst");
@@ -188,6 +216,8 @@ TEST(PageExtension, CarriesBodyPiecesWithTheChannelsAnswers) {
   EXPECT_EQ(main["hidden"], true);
   const json whole = {{"bytes", body_size}, {"good", true}, {"largest", 1 << 20}, {"typed", true}};
   EXPECT_EQ(main["one"], whole);
+  EXPECT_EQ(main["ahead"], json({{"bytes", body_size}, {"good", true}}));
+  EXPECT_EQ(main["aheadSlow"], json({{"bytes", slow_size}, {"good", true}}));
   EXPECT_EQ(main["many"], json::array({whole, whole, whole, whole, whole, whole}));
   EXPECT_EQ(main["small"], "{\"a\":1}");
   EXPECT_EQ(main["smallEnd"], nullptr);

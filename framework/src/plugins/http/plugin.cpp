@@ -8,13 +8,14 @@
 
 #include <glib.h>
 
-#include <mutex>
+#include <chrono>
 
 #include "app_core.hpp"
 #include "ipc_scheme.hpp"
 #include "page_extension_host.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
+#include "plugins/http/body_reader.hpp"
 #include "plugins/http/engine.hpp"
 #include "plugins/http/errors.hpp"
 
@@ -25,7 +26,7 @@ namespace {
 using http::Engine;
 
 constexpr size_t piece_size = 1u << 20;
-constexpr guint coalesce_ms = 2;
+constexpr std::chrono::milliseconds coalesce_moment{2};
 
 json headers_json(const http::Headers& headers) {
   json list = json::array();
@@ -50,64 +51,29 @@ bool admitted(const Engine& engine, std::uint64_t rid, const InvokeRequest& requ
   return url && request.scope && scope_allows(*request.scope, *url);
 }
 
-// Answers one read of the response body: the next piece as soon as there is one, no content at
-// the end. The page asks for the next piece only once it took this one, which bounds what waits
-// anywhere between the server and the page.
-// Where one piece goes: its bytes (none at the end of the body), or the body's failure.
-struct PieceOutlet {
-  std::function<void(std::vector<std::uint8_t>)> bytes;
-  std::function<void(std::string)> failed;
-};
+// The moment a slow body's read waits is timed on the main loop.
+void schedule_on_main_loop(std::chrono::milliseconds delay, std::function<void()> work) {
+  detail::post_to_main([delay, work = std::move(work)]() mutable {
+    using Work = std::function<void()>;
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, guint(delay.count()),
+        [](gpointer data) -> gboolean {
+          (*static_cast<Work*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
+  });
+}
 
-void read_piece(std::shared_ptr<Engine> engine, std::uint64_t rid, std::shared_ptr<http::BytePipe> pipe,
-                PieceOutlet reply) {
-  struct Pending {
-    std::mutex mutex;
-    bool answered = false, timer_armed = false;
-  };
-  auto pending = std::make_shared<Pending>();
+// Answers one read of the response body (body_reader.hpp); the request is forgotten once a read
+// has met the end of its body. The page keeps no more than a couple of reads in flight per body,
+// which bounds what waits anywhere between the server and the page.
+void read_piece(const std::shared_ptr<Engine>& engine, http::BodyReaders& readers, std::uint64_t rid,
+                const std::shared_ptr<http::BytePipe>& pipe, http::PieceOutlet reply) {
   std::weak_ptr<Engine> weak = engine;
-  std::weak_ptr<http::BytePipe> weak_pipe = pipe;
-  auto attempt = std::make_shared<std::function<void(bool)>>();
-  *attempt = [pending, weak, weak_pipe, rid, reply, later = std::weak_ptr(attempt)](bool now) {
-    auto pipe = weak_pipe.lock();
-    std::lock_guard lock(pending->mutex);
-    if (now) pending->timer_armed = false;
-    if (pending->answered || !pipe) return;
-    // A fast body fills a whole piece at once; a slow one is answered with what came within a
-    // moment, so neither costs a round trip per network read nor waits for a full piece.
-    if (!now && !pipe->settled() && pipe->buffered() < piece_size / 2) {
-      if (pipe->buffered() > 0 && !pending->timer_armed) {
-        pending->timer_armed = true;
-        detail::post_to_main([later] {
-          using Held = std::weak_ptr<std::function<void(bool)>>;
-          g_timeout_add_full(
-              G_PRIORITY_DEFAULT, coalesce_ms,
-              [](gpointer data) -> gboolean {
-                if (auto attempt = static_cast<Held*>(data)->lock()) (*attempt)(true);
-                return G_SOURCE_REMOVE;
-              },
-              new Held(later), [](gpointer data) { delete static_cast<Held*>(data); });
-        });
-      }
-      return;
-    }
-    std::vector<std::uint8_t> piece(piece_size);
-    size_t count = 0;
-    switch (pipe->read_some(piece, count)) {
-      case http::BytePipe::Read::Empty: return;
-      case http::BytePipe::Read::Data: piece.resize(count); break;
-      case http::BytePipe::Read::End:
-        piece.clear();
-        if (auto engine = weak.lock()) engine->release(rid);
-        break;
-      case http::BytePipe::Read::Failed: pending->answered = true; return reply.failed(pipe->failure());
-    }
-    pending->answered = true;
-    reply.bytes(std::move(piece));
-  };
-  pipe->on_readable([attempt] { (*attempt)(false); });
-  (*attempt)(false);
+  readers.read(rid, pipe, std::move(reply), [weak, rid] {
+    if (auto engine = weak.lock()) engine->release(rid);
+  });
 }
 
 class HttpPlugin : public Plugin {
@@ -116,6 +82,7 @@ class HttpPlugin : public Plugin {
 
   std::vector<Command> commands() override {
     auto engine = engine_;
+    auto readers = readers_;
     return {
         {"fetch",
          {{"method", ArgType::String},
@@ -162,14 +129,14 @@ class HttpPlugin : public Plugin {
          }},
         {"fetch_read_body",
          {{"rid", ArgType::Integer}},
-         [engine](const AppHandle&, Invoke invoke) {
+         [engine, readers](const AppHandle&, Invoke invoke) {
            // The next piece as bytes, or null at the end of the body.
            const auto rid = invoke.request.args["rid"].get<std::uint64_t>();
            auto pipe = engine->response_body(rid);
            if (!pipe) return invoke.responder.reject(http::errors::unknown_request);
            if (!admitted(*engine, rid, invoke.request))
              return invoke.responder.reject(http::errors::not_allowed(engine->current_url(rid)->serialize()));
-           read_piece(engine, rid, std::move(pipe),
+           read_piece(engine, *readers, rid, pipe,
                       {[responder = invoke.responder](std::vector<std::uint8_t> piece) {
                          if (piece.empty()) return responder.resolve(nullptr);
                          responder.resolve(json::binary(std::move(piece)));
@@ -197,6 +164,7 @@ class HttpPlugin : public Plugin {
   void setup_web_context(const AppHandle& app, void* web_context) override {
     auto* context = static_cast<WebKitWebContext*>(web_context);
     auto engine = engine_;
+    auto readers = readers_;
     // Pieces of a response body are the calls that carry the most bytes into the page.
     detail::carry_by_page_extension(app, "plugin:http|fetch_read_body");
     detail::add_binary_command(app, context, "plugin:http|fetch",
@@ -213,7 +181,7 @@ class HttpPlugin : public Plugin {
                                  });
                                });
     detail::add_binary_command(app, context, "plugin:http|fetch_read_body", {{"rid", ArgType::Integer}},
-                               [engine](const AppHandle&, detail::BinaryCall call, detail::BinaryReply reply) {
+                               [engine, readers](const AppHandle&, detail::BinaryCall call, detail::BinaryReply reply) {
                                  auto rid_value = call.request.args.value("rid", json());
                                  if (!rid_value.is_number_integer()) return reply.error(400, http::errors::unknown_request);
                                  const auto rid = rid_value.get<std::uint64_t>();
@@ -221,7 +189,7 @@ class HttpPlugin : public Plugin {
                                  if (!pipe) return reply.error(404, http::errors::unknown_request);
                                  if (!admitted(*engine, rid, call.request))
                                    return reply.error(403, http::errors::not_allowed(engine->current_url(rid)->serialize()));
-                                 read_piece(engine, rid, std::move(pipe),
+                                 read_piece(engine, *readers, rid, pipe,
                                             {[reply](std::vector<std::uint8_t> piece) { reply.bytes(std::move(piece)); },
                                              [reply](std::string failure) { reply.error(502, failure); }});
                                });
@@ -229,6 +197,8 @@ class HttpPlugin : public Plugin {
 
  private:
   std::shared_ptr<Engine> engine_ = std::make_shared<Engine>();
+  std::shared_ptr<http::BodyReaders> readers_ =
+      std::make_shared<http::BodyReaders>(piece_size, coalesce_moment, schedule_on_main_loop);
 };
 
 }  // namespace
