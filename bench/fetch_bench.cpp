@@ -66,6 +66,21 @@ await b.invoke("plugin:http|fetch_send", { rid: replied });
 r.repliedBytes = 0;
 for (let piece; (piece = await b.invoke("plugin:http|fetch_read_body", { rid: replied })); ) r.repliedBytes += piece.byteLength;
 r.repliedMs = performance.now() - start;
+// The same with the next read asked before the current piece is taken, as the page's fetch reads.
+start = performance.now();
+const ahead = await b.invoke("plugin:http|fetch", { method: "GET", url: "@SERVER@/api/big", headers: [] });
+await b.invoke("plugin:http|fetch_send", { rid: ahead });
+r.aheadBytes = 0;
+{
+  const next = () => b.invoke("plugin:http|fetch_read_body", { rid: ahead });
+  const inFlight = [next(), next()];
+  for (let piece; (piece = await inFlight.shift()); ) {
+    inFlight.push(next());
+    r.aheadBytes += piece.byteLength;
+  }
+  await Promise.allSettled(inFlight);
+}
+r.aheadMs = performance.now() - start;
 // The command channel itself, the bridge's road before the extension: base64 text per piece.
 const channel = (cmd, args) => window.webkit.messageHandlers.framework.postMessage({ cmd, args });
 start = performance.now();
@@ -136,8 +151,9 @@ int main(int argc, char** argv) {
   }
   const double curl_ms = curl_alone(server.origin() + "/api/big");
   const double service_ms = result["serviceMs"], asset_ms = result["assetMs"], replied_ms = result["repliedMs"];
-  const double channel_ms = result["channelMs"];
-  if (result["serviceBytes"] != total || result["repliedBytes"] != total || result["channelBytes"] != total) {
+  const double channel_ms = result["channelMs"], ahead_ms = result["aheadMs"];
+  if (result["serviceBytes"] != total || result["repliedBytes"] != total || result["channelBytes"] != total ||
+      result["aheadBytes"] != total) {
     std::fprintf(stderr, "the page received %s, %s and %s bytes\n", result["repliedBytes"].dump().c_str(),
                  result["channelBytes"].dump().c_str(), result["serviceBytes"].dump().c_str());
     return 1;
@@ -145,6 +161,7 @@ int main(int argc, char** argv) {
   auto rate = [](double ms) { return (total / 1048576.0) / (ms / 1000); };
   std::printf("download of %zu MiB into the page\n", total >> 20);
   std::printf("  HTTP service, pieces the bridge reads (page extension): %8.1f MiB/s   (goal >= 200)\n", rate(replied_ms));
+  std::printf("  the same, two reads in flight:                  %8.1f MiB/s   ahead/one = %.3f\n", rate(ahead_ms), replied_ms / ahead_ms);
   std::printf("  the same through the command channel (base64): %8.1f MiB/s   bridge/channel = %.3f\n", rate(channel_ms), channel_ms / replied_ms);
   std::printf("  the same over the ipc scheme:                   %8.1f MiB/s   bridge/scheme  = %.3f\n", rate(service_ms), service_ms / replied_ms);
   std::printf("  app:// asset protocol:                          %8.1f MiB/s   bridge/asset   = %.3f\n", rate(asset_ms), asset_ms / replied_ms);
