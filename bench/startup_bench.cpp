@@ -2,7 +2,8 @@
 // once loaded, for the client and for a bare WebKitGTK window that loads the same page build from
 // files, in pairs run back to back, each pair in the other order than the one before. Prints the
 // medians and the median of the pairs' ratios, which a machine busy with other work disturbs less
-// than the ratio of the medians.
+// than the ratio of the medians. The engine's load signal is timed too, but it is not the goal's
+// mark: it can come before the page's scripts have run, which the page from files often does.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,9 +61,19 @@ long tree_rss_kb(pid_t root) {
 }
 
 struct Sample {
-  double ms = 0;
+  double signal_ms = 0;  // the engine's load signal
+  double ms = 0;         // the page's load event
   long rss_kb = 0;
 };
+
+// Both programs write a line ending in "signal" at the engine's load signal, then one ending in
+// "load" at the page's load event.
+bool startup_probe_has(const std::string& text, const std::string& what) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() >= what.size() && line.compare(line.size() - what.size(), what.size(), what) == 0) return true;
+  return false;
+}
 
 std::optional<Sample> measure(std::vector<std::string> args, const fs::path& probe) {
   fs::remove(probe);
@@ -78,10 +89,15 @@ std::optional<Sample> measure(std::vector<std::string> args, const fs::path& pro
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0) return std::nullopt;
   std::optional<Sample> sample;
+  std::optional<double> signal_ms;
   while (steady_clock::now() - start < seconds(30)) {
-    if (fs::exists(probe) && !read(probe).empty()) {
+    const double now_ms = duration<double, std::milli>(steady_clock::now() - start).count();
+    std::string text = fs::exists(probe) ? read(probe) : std::string();
+    if (!signal_ms && startup_probe_has(text, "signal")) signal_ms = now_ms;
+    if (signal_ms && startup_probe_has(text, "load")) {
       Sample s;
-      s.ms = duration<double, std::milli>(steady_clock::now() - start).count();
+      s.signal_ms = *signal_ms;
+      s.ms = now_ms;
       std::this_thread::sleep_for(milliseconds(300));  // let the first render settle before reading memory
       s.rss_kb = tree_rss_kb(pid);
       sample = s;
@@ -121,6 +137,7 @@ int main() {
   const std::vector<std::string> bare_args = {std::string(bin) + "/../bench/bare_webview",
                                               "file://" + (work / "dist/index.html").string(), (work / "probe").string()};
   std::vector<double> client_ms, bare_ms, client_kb, bare_kb, time_ratios, memory_ratios;
+  std::vector<double> client_signal_ms, bare_signal_ms, signal_ratios;
   for (int i = 0; i < pairs; ++i) {
     std::optional<Sample> c, b;
     if (i % 2 == 0) {
@@ -136,6 +153,9 @@ int main() {
     client_kb.push_back(double(c->rss_kb));
     bare_kb.push_back(double(b->rss_kb));
     time_ratios.push_back(c->ms / b->ms);
+    client_signal_ms.push_back(c->signal_ms);
+    bare_signal_ms.push_back(b->signal_ms);
+    signal_ratios.push_back(c->signal_ms / b->signal_ms);
     memory_ratios.push_back(double(c->rss_kb) / double(b->rss_kb));
   }
   fs::remove_all(work);
@@ -145,6 +165,8 @@ int main() {
   }
   std::printf("start-up to load event: client %.0f ms, bare web view %.0f ms, ratio %.2f\n", median(client_ms),
               median(bare_ms), median(time_ratios));
+  std::printf("start-up to the engine's load signal: client %.0f ms, bare web view %.0f ms, ratio %.2f\n",
+              median(client_signal_ms), median(bare_signal_ms), median(signal_ratios));
   std::printf("resident memory after load: client %.0f KiB, bare web view %.0f KiB, ratio %.2f\n", median(client_kb),
               median(bare_kb), median(memory_ratios));
   std::printf("(medians of %zu pairs; each ratio is the median of the pairs' ratios)\n", time_ratios.size());

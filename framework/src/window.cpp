@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "app_core.hpp"
 #include "ipc_channel.hpp"
@@ -150,14 +152,32 @@ void on_realize(GtkWidget*, gpointer data) {
   apply_input_shape(core);
 }
 
-// For the start-up benchmark: one line per finished page load in the file the variable names.
-void on_load_probe(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  const char* probe = std::getenv("FRAMEWORK_LOAD_PROBE");
-  if (event != WEBKIT_LOAD_FINISHED || !probe) return;
-  if (FILE* out = std::fopen(probe, "a")) {
-    std::fprintf(out, "%s\n", static_cast<WindowCore*>(data)->label.c_str());
+void write_load_probe(const std::string& label, const char* what) {
+  if (FILE* out = std::fopen(std::getenv("FRAMEWORK_LOAD_PROBE"), "a")) {
+    std::fprintf(out, "%s %s\n", label.c_str(), what);
     std::fclose(out);
   }
+}
+
+// For the start-up benchmark, in the file the variable names: "<label> signal" when the engine
+// reports the page loaded, and "<label> load" once the page's own load event has fired, which
+// the signal can precede (the page's scripts may not even have run yet). Asked of the page from
+// a script world of its own, so that no page script sees it.
+void on_load_probe(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* label = new std::string(static_cast<WindowCore*>(data)->label);
+  write_load_probe(*label, "signal");
+  webkit_web_view_call_async_javascript_function(
+      view, "return new Promise(r => document.readyState === 'complete' ? r() : addEventListener('load', () => r(), { once: true }))",
+      -1, nullptr, "framework-load-probe", nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::string> label(static_cast<std::string*>(data));
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (!value) return;
+        g_object_unref(value);
+        write_load_probe(*label, "load");
+      },
+      label);
 }
 
 }  // namespace
