@@ -132,7 +132,9 @@ int main() {
   index = std::regex_replace(index, std::regex(R"(="/)"), "=\"./");
   std::ofstream(work / "dist/index.html") << index;
 
-  const int pairs = 9;
+  // On a busy machine one pair's ratio strays by 0.1 to 0.2 either way; the median of nine pairs
+  // still strayed by 0.05 from run to run.
+  const int pairs = 21;
   const std::vector<std::string> client_args = {std::string(bin) + "/corvanta"};
   const std::vector<std::string> bare_args = {std::string(bin) + "/../bench/bare_webview",
                                               "file://" + (work / "dist/index.html").string(), (work / "probe").string()};
