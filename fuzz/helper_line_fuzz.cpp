@@ -1,6 +1,7 @@
 // One answer line of the computer-use helper, and a relayed argument object turned into the
 // request line sent to it. The fast reader of outside JSON must read every text exactly as the
-// JSON library's own parser does.
+// JSON library's own parser does, and the request line's writer write the request object exactly
+// as the library's own writer does.
 #include <glib.h>
 
 #include <cstdint>
@@ -44,5 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const json::exception&) {
     std::abort();
   }
+  check(request_line("req_1", "look", args) == request.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
   return 0;
 }

@@ -137,6 +137,29 @@ TEST(ResultText, ExactlyTheLimitPassesAndOneByteMoreIsReplaced) {
             "My Computer result was too large to return. Observe a smaller region or skip the image.");
 }
 
+TEST(ResultText, IsTheResultMessageAsTheJsonLibraryWritesIt) {
+  auto message = [](const std::string& id, const framework::Result<json>& outcome) {
+    json object = {{"id", id}, {"type", "result"}, {"ok", static_cast<bool>(outcome)}};
+    if (outcome)
+      object["result"] = outcome.value();
+    else
+      object["error"] = outcome.error();
+    return object.dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  const std::pair<std::string, framework::Result<json>> cases[] = {
+      {"c1", json{{"apps", {{{"name", "Files \"x\""}, {"pid", 7}}}}, {"ratio", 0.25}}},
+      {"c2", json(nullptr)},
+      {"c\n3", json("t\xe9xt")},
+      {"c4", framework::Error{"computer_executor_unavailable: helper read: \x01 \xff"}},
+      {"", framework::Error{""}},
+  };
+  for (const auto& [id, outcome] : cases) {
+    std::string expected = message(id, outcome);
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(cc::result_text(id, outcome, SIZE_MAX), expected);
+  }
+}
+
 TEST_F(CommandFixture, AResultOfExactlyTwelveMillionBytesIsSentWhole) {
   std::string envelope = cc::result_text("c1", json(""), SIZE_MAX);
   std::string fitting(cc::result_limit - envelope.size(), 'x');

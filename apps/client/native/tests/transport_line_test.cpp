@@ -27,6 +27,27 @@ TEST(HelperRequest, CallersArgumentsSitBesideIdAndCmdWhichAlwaysNamesTheCommand)
             R"({"a":2,"cmd":"look","id":"req_9","z":1})");
 }
 
+TEST(HelperRequest, TheLineIsTheRequestObjectWrittenCompactly) {
+  const json arguments[] = {
+      json::object(),
+      nullptr,
+      json::array({1}),
+      {{"a", 1}, {"z", "last"}},
+      {{"cmd", "quit"}, {"id", "theirs"}, {"pid", 42}},
+      {{"c", true}, {"cmc", 1}, {"cmd0", 2}, {"ic", 3}, {"id0", 4}, {"i", 5}},
+      {{"id", nullptr}},
+      {{"text", "t\xe9xt \"quoted\"\n"}, {"\xff", 0.5}, {"nested", {{"b", json::array({json::object()})}}}},
+  };
+  for (const std::string cmd : {"look", "c\xe9md"}) {
+    for (const auto& args : arguments) {
+      std::string expected =
+          transport::request_object("req_7", cmd, args).dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+      SCOPED_TRACE(expected);
+      EXPECT_EQ(transport::request_line("req_7", cmd, args), expected);
+    }
+  }
+}
+
 TEST(HelperRequest, IdsCountUpFromOneProcessWide) {
   auto first = transport::next_request_id();
   auto second = transport::next_request_id();

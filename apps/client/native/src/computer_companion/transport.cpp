@@ -257,8 +257,7 @@ Helper::~Helper() = default;
 asio::awaitable<HelperResult<std::string>> Helper::exchange_line(std::string cmd, json args,
                                                                  std::chrono::steady_clock::duration limit,
                                                                  std::shared_ptr<ExchangeClock> clock) {
-  std::string line = request_object(next_request_id(), cmd, args).dump(-1, ' ', false, json::error_handler_t::replace);
-  line.push_back('\n');
+  std::string line = request_line(next_request_id(), cmd, args);
   clock->begin(representable(limit) ? std::chrono::steady_clock::now() + limit : std::chrono::steady_clock::time_point::max());
   auto answer = co_await exchange(socket_path_, options_.connect, std::move(line), clock);
   if (clock->expired()) co_return HelperError::unavailable("helper command '" + cmd + "' timed out");

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -85,6 +86,9 @@ std::string next_request_id();
 // The request object: "id", "cmd", and the members of `args` when it is an object ("id" there
 // replaces the request id; "cmd" there is ignored).
 json request_object(std::string id, const std::string& cmd, const json& args);
+// The request line: the request object as compact JSON with invalid UTF-8 replaced, and a line
+// feed, written without building the object.
+std::string request_line(std::string_view id, const std::string& cmd, const json& args);
 // Reads one answer line.
 HelperResult<json> helper_response(std::string_view line);
 // Whether helper_response would succeed on the line, without building its result.

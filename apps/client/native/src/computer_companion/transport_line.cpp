@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "computer_companion/transport.hpp"
+#include "computer_companion/json_text.hpp"
 #include "computer_companion/transport_platform.hpp"
 
 namespace corvanta::computer_companion::transport {
@@ -53,6 +54,46 @@ json request_object(std::string id, const std::string& cmd, const json& args) {
   }
   request["cmd"] = cmd;
   return request;
+}
+
+std::string request_line(std::string_view id, const std::string& cmd, const json& args) {
+  // The members in the order of the object's sorted keys.
+  std::string line = "{";
+  auto key = [&line](std::string_view name) {
+    if (line.size() > 1) line.push_back(',');
+    append_json_string(line, name);
+    line.push_back(':');
+  };
+  bool cmd_written = false, id_written = false;
+  if (args.is_object()) {
+    for (const auto& [name, value] : args.get_ref<const json::object_t&>()) {
+      if (!cmd_written && name >= "cmd") {
+        key("cmd");
+        append_json_string(line, cmd);
+        cmd_written = true;
+      }
+      if (name == "cmd") continue;
+      if (name == "id") {
+        id_written = true;
+      } else if (!id_written && name > "id") {
+        key("id");
+        append_json_string(line, id);
+        id_written = true;
+      }
+      key(name);
+      append_json_text(line, value);
+    }
+  }
+  if (!cmd_written) {
+    key("cmd");
+    append_json_string(line, cmd);
+  }
+  if (!id_written) {
+    key("id");
+    append_json_string(line, id);
+  }
+  line.append("}\n");
+  return line;
 }
 
 namespace {
