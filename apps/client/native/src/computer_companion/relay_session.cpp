@@ -5,6 +5,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -269,6 +270,13 @@ asio::awaitable<void> socket_loop_task(Companion self, Connection connection, st
 void Companion::spawn_socket(Connection connection) const {
   std::uint64_t g = inner->generation.fetch_add(1) + 1;
   inner->notify.notify_waiters();
+  // A strand over the io_context's own executor fits inside an any_io_executor, where one over an
+  // any_io_executor is allocated anew each time an operation takes the executor with another property.
+  if (auto* io = inner->relay.executor.target<asio::io_context::executor_type>()) {
+    auto base = asio::prefer(*io, asio::execution::relationship.continuation);
+    asio::co_spawn(asio::make_strand(base), socket_loop(std::move(connection), g), asio::detached);
+    return;
+  }
   asio::any_io_executor base = asio::prefer(inner->relay.executor, asio::execution::relationship.continuation);
   asio::co_spawn(asio::make_strand(base), socket_loop(std::move(connection), g), asio::detached);
 }

@@ -28,6 +28,21 @@ struct RelayStream::Layer {
 
 namespace {
 
+// A completion of the stream continues the WebSocket operation that asked for it: one that comes
+// at once (a write the socket took whole) runs on this thread after the caller, instead of waking
+// another worker to run it there.
+struct ContinuedTransfer {
+  RelayStream::Transfer handler;
+
+  using allocator_type = RelayStream::Transfer::allocator_type;
+  using cancellation_slot_type = RelayStream::Transfer::cancellation_slot_type;
+  allocator_type get_allocator() const noexcept { return handler.get_allocator(); }
+  cancellation_slot_type get_cancellation_slot() const noexcept { return handler.get_cancellation_slot(); }
+
+  void operator()(beast::error_code ec, std::size_t size) { std::move(handler)(ec, size); }
+  friend bool asio_handler_is_continuation(ContinuedTransfer*) { return true; }
+};
+
 template <class Stream>
 struct LayerOf final : RelayStream::Layer {
   explicit LayerOf(Stream stream, std::shared_ptr<asio::ssl::context> context = nullptr)
@@ -36,11 +51,11 @@ struct LayerOf final : RelayStream::Layer {
   beast::tcp_stream& tcp() override { return beast::get_lowest_layer(stream); }
   void read_some(BufferList<asio::mutable_buffer> buffers, RelayStream::executor_type executor,
                  RelayStream::Transfer handler) override {
-    stream.async_read_some(buffers, asio::bind_executor(std::move(executor), std::move(handler)));
+    stream.async_read_some(buffers, asio::bind_executor(std::move(executor), ContinuedTransfer{std::move(handler)}));
   }
   void write_some(BufferList<asio::const_buffer> buffers, RelayStream::executor_type executor,
                   RelayStream::Transfer handler) override {
-    stream.async_write_some(buffers, asio::bind_executor(std::move(executor), std::move(handler)));
+    stream.async_write_some(buffers, asio::bind_executor(std::move(executor), ContinuedTransfer{std::move(handler)}));
   }
   void teardown(beast::role_type role, RelayStream::executor_type executor, RelayStream::Done handler) override {
     using beast::websocket::async_teardown;
