@@ -118,7 +118,8 @@ test-tsan: export TSAN_OPTIONS := suppressions=$(SUPPRESSIONS)/tsan.supp:halt_on
 # The suites whose code runs on several threads at once, and the test programs that hold them.
 TSAN_PROGRAMS := framework_unit_tests client_unit_tests
 TSAN_TESTS := framework_runtime_notify_test framework_runtime_async_mutex_test framework_runtime_channel_test \
-  framework_runtime_time_limit_test framework_runtime_spawn_blocking_test framework_runtime_stop_test \
+  framework_runtime_time_limit_test framework_runtime_shared_deadlines_test framework_runtime_spawn_blocking_test \
+  framework_runtime_stop_test \
   client_companion_test client_transport_test client_transport_standin_test client_observations_test \
   client_agent_cursor_threads_test client_browser_bridge_server_test client_browser_bridge_pair_test \
   client_companion_faults_test client_browser_bridge_faults_test \

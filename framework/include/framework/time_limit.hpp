@@ -14,10 +14,9 @@
 // awaitable operators race without a strand, and cost two tasks and a group per call.
 //
 // `with_shared_time_limit(limit, op)` is the same race without a timer of its own: the limit is
-// kept by one timer per execution context, armed at most a linger (100 ms) ahead. When it passes
-// it ends the operations whose limit has come and is armed again while any are left. An operation
-// that ends thus cancels no timer, which would wake another thread of the context to complete the
-// cancelled wait, and the next one arms none. The price: a wake-up every linger while such limits
+// kept by the context's SharedDeadlines (shared_deadlines.hpp). An operation that ends thus
+// cancels no timer, which would wake another thread of the context to complete the cancelled
+// wait, and the next one arms none. The price: a wake-up every linger (100 ms) while such limits
 // run, and a context that keeps work for up to one linger after the last of them. Meant for
 // operations that come one after another, each with a long limit (the relay's commands).
 
@@ -33,14 +32,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
-#include <boost/asio/execution/context.hpp>
-#include <boost/asio/execution_context.hpp>
-#include <boost/asio/query.hpp>
 #include <chrono>
 #include <exception>
-#include <list>
+#include <framework/shared_deadlines.hpp>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -67,17 +62,17 @@ inline bool on_strand(const boost::asio::any_io_executor& executor) {
 // What a race shares with its timer's handler and with the caller's cancellation, both of which
 // may run after the race has ended. Everything but the two flags is touched on the strand only,
 // the timer included: the task cancels it there as it ends.
-class SharedLimits;
-
-struct Race {
+struct Race : SharedDeadlines::Watch, std::enable_shared_from_this<Race> {
   explicit Race(boost::asio::any_io_executor strand) : strand(std::move(strand)) {}
   boost::asio::any_io_executor strand;
   std::optional<boost::asio::steady_timer> timer;  // the race's own, unless it is on the shared one
-  SharedLimits* shared = nullptr;
+  SharedDeadlines* shared = nullptr;
   boost::asio::cancellation_signal cancel;
   bool started = false;
   std::optional<boost::asio::cancellation_type> early;  // the caller's, before the task began
   std::atomic<bool> finished{false}, expired{false};
+
+  void passed() override;
 };
 
 // On the strand: the limit has passed; ends the operation unless it has finished.
@@ -87,85 +82,9 @@ inline void expire(Race& race) {
   race.cancel.emit(boost::asio::cancellation_type::terminal);
 }
 
-// The one timer of a context for the shared limits, and the races it keeps. Every use of the
-// timer is made under the lock, as its handler may run on another thread.
-class SharedLimits : public boost::asio::execution_context::service {
- public:
-  using clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds linger{100};
-  static inline boost::asio::execution_context::id id;
-
-  explicit SharedLimits(boost::asio::execution_context& context) : boost::asio::execution_context::service(context) {}
-
-  void enter(const std::shared_ptr<Race>& race, clock::time_point deadline) {
-    std::lock_guard lock(mutex_);
-    if (stopped_) return;
-    races_.push_back({deadline, race});
-    if (!timer_) timer_.emplace(race->strand);
-    if (!armed_ || *armed_ > deadline) arm(std::min(deadline, clock::now() + linger));
-  }
-  void leave(const Race& race) {
-    std::lock_guard lock(mutex_);
-    races_.remove_if([&race](const Entry& entry) { return entry.race.get() == &race; });
-  }
-
- private:
-  struct Entry {
-    clock::time_point deadline;
-    std::shared_ptr<Race> race;
-  };
-
-  void arm(clock::time_point at) {
-    armed_ = at;
-    timer_->expires_at(at);
-    timer_->async_wait([this, at](const boost::system::error_code& error) {
-      if (!error) passed(at);
-    });
-  }
-  void passed(clock::time_point at) {
-    std::list<Entry> expired;
-    {
-      std::lock_guard lock(mutex_);
-      // A wait replaced by a nearer moment may still end as if it had passed.
-      if (armed_ != at) return;
-      armed_.reset();
-      auto now = clock::now();
-      std::optional<clock::time_point> next;
-      for (auto entry = races_.begin(); entry != races_.end();) {
-        auto current = entry++;
-        if (current->deadline <= now)
-          expired.splice(expired.end(), races_, current);
-        else if (!next || current->deadline < *next)
-          next = current->deadline;
-      }
-      // Idle, the context keeps no timer: it has no work left, and the timer no strand held.
-      if (next)
-        arm(std::min(*next, now + linger));
-      else
-        timer_.reset();
-    }
-    for (auto& entry : expired) {
-      auto strand = entry.race->strand;
-      boost::asio::post(strand, [race = std::move(entry.race)] { expire(*race); });
-    }
-  }
-  void shutdown() override {
-    std::optional<boost::asio::steady_timer> timer;
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-      races_.clear();
-      armed_.reset();
-      timer.swap(timer_);
-    }
-  }
-
-  std::mutex mutex_;
-  std::optional<boost::asio::steady_timer> timer_;
-  std::optional<clock::time_point> armed_;
-  std::list<Entry> races_;
-  bool stopped_ = false;
-};
+inline void Race::passed() {
+  boost::asio::post(strand, [race = shared_from_this()] { expire(*race); });
+}
 
 // The operation as the race's task, on the strand. The timer starts here, and the caller's
 // cancellation is passed on only from here on: before, the task's cancellation slot may still be
@@ -190,7 +109,7 @@ boost::asio::awaitable<Result> raced(boost::asio::awaitable<Result> op, std::sha
     auto now = std::chrono::steady_clock::now();
     auto deadline = limit < std::chrono::steady_clock::time_point::max() - now ? now + limit
                                                                               : std::chrono::steady_clock::time_point::max();
-    race->shared->enter(race, deadline);
+    race->shared->enter(race, deadline, race->strand);
   } else {
     race->timer.emplace(race->strand);
     race->timer->expires_after(limit);
@@ -210,7 +129,7 @@ boost::asio::awaitable<Result> race(boost::asio::steady_timer::duration limit, b
   auto executor = co_await asio::this_coro::executor;
   asio::any_io_executor strand = on_strand(executor) ? executor : asio::any_io_executor(asio::make_strand(executor));
   auto race = std::make_shared<Race>(strand);
-  if (shared) race->shared = &asio::use_service<SharedLimits>(asio::query(executor, asio::execution::context));
+  if (shared) race->shared = &SharedDeadlines::of(executor);
   auto caller = co_await asio::this_coro::cancellation_state;
   auto caller_slot = caller.slot();
   if (caller_slot.is_connected()) {
