@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,9 +34,19 @@ T run(boost::asio::io_context& io, boost::asio::awaitable<T> task) {
   auto keep = [](boost::asio::awaitable<T> inner, std::optional<T>& out) -> boost::asio::awaitable<void> {
     out.emplace(co_await std::move(inner));
   };
-  boost::asio::co_spawn(io, keep(std::move(task), value), [](std::exception_ptr) {});
+  bool done = false;
+  std::exception_ptr failure;
+  boost::asio::co_spawn(io, keep(std::move(task), value), [&](std::exception_ptr error) {
+    failure = error;
+    done = true;
+  });
+  // Until the task is done, not until the context runs out of work: the helper's shared timer
+  // keeps it busy for a while after the last request.
   io.restart();
-  io.run();
+  while (!done && io.run_one() > 0) {
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (!value) throw std::runtime_error("the task did not finish");
   return std::move(*value);
 }
 

@@ -10,7 +10,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <fcntl.h>
+
 #include <fstream>
+#include <set>
 
 #include "computer_companion/transport.hpp"
 #include "support/companion_support.hpp"
@@ -134,6 +137,48 @@ TEST_F(HelperTransport, EachExchangeOfARequestKeepsItsOwnLimit) {
     auto answer = request("listApps", c.limit);
     EXPECT_EQ(answer ? answer.value().dump() : answer.error().display(), c.outcome);
   }
+}
+
+// The deadlines of the exchanges are kept by the context's shared timer, which lets go of the
+// context soon after the last of them, however far away the limit was.
+TEST_F(HelperTransport, TheContextRunsOutOfWorkSoonAfterARequestWithALongLimit) {
+  ScriptedPeer peer(helper_->socket_path(), [](const json&) { return PeerReply::ok("answered"); });
+  ASSERT_TRUE(request("listApps", 1h));
+  io_.restart();
+  auto began = std::chrono::steady_clock::now();
+  io_.run_for(10s);
+  EXPECT_TRUE(io_.stopped());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+}
+
+std::set<int> sockets_of_this_process() {
+  std::set<int> sockets;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    if (fs::read_symlink(entry.path(), ignored).string().starts_with("socket:"))
+      sockets.insert(std::stoi(entry.path().filename()));
+  }
+  return sockets;
+}
+
+// Between requests the transport keeps a socket for its next connection, which no child the
+// client starts may inherit; stopping lets go of it.
+TEST_F(HelperTransport, SocketsKeptBetweenRequestsAreCloseOnExecAndGoAtStop) {
+  auto before = sockets_of_this_process();
+  {
+    // Gone, with the sockets of its side, before the client's are counted.
+    ScriptedPeer peer(helper_->socket_path(), [](const json&) { return PeerReply::ok("answered"); });
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(request("listApps", 5s));
+  }
+  std::vector<int> kept;
+  for (int descriptor : sockets_of_this_process()) {
+    if (before.contains(descriptor)) continue;
+    kept.push_back(descriptor);
+    EXPECT_TRUE(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC) << descriptor;
+  }
+  EXPECT_LE(kept.size(), 1u);
+  companion_test::run(io_, helper_->stop());
+  for (int descriptor : kept) EXPECT_FALSE(sockets_of_this_process().contains(descriptor)) << descriptor;
 }
 
 TEST_F(HelperTransport, ConnectFailuresNameTheSocket) {

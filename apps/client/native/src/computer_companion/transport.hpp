@@ -96,6 +96,8 @@ bool helper_succeeded(std::string_view line);
 
 // Times the exchanges of one operation of a Helper.
 class ExchangeClock;
+// The socket a Helper keeps opened for its next exchange.
+class SpareSocket;
 
 class Helper {
  public:
@@ -123,18 +125,21 @@ class Helper {
   enum class Diagnostics { Keep, Drop };
   using Clock = std::shared_ptr<ExchangeClock>;
 
-  // One exchange under `limit`: the answer line as read.
-  boost::asio::awaitable<HelperResult<std::string>> exchange_line(std::string cmd, json args,
-                                                                  std::chrono::steady_clock::duration limit, Clock clock);
   // One "diagnostics" probe: its result when it succeeded (null when dropped), else nothing.
   boost::asio::awaitable<std::optional<json>> probe(Diagnostics diagnostics, Clock clock);
   // `ensure`, keeping the diagnostics or only making sure the helper answers.
   boost::asio::awaitable<HelperResult<json>> ready(Diagnostics diagnostics, Clock clock);
+  // Starts the helper unless it runs, then probes it until it answers or the readiness time passes.
+  boost::asio::awaitable<HelperResult<json>> start(Diagnostics diagnostics, Clock clock);
 
   std::filesystem::path socket_path_;
+  // The socket file's address, or why it has none.
+  std::optional<boost::asio::local::stream_protocol::endpoint> endpoint_;
+  std::string endpoint_error_;
   HelperOptions options_;
   framework::AsyncMutex child_lock_;
   std::unique_ptr<Child> child_;
+  std::unique_ptr<SpareSocket> spare_;
 };
 
 }  // namespace corvanta::computer_companion::transport
