@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { approveDeviceCode } from "../../../dev/cloud/src/areas/subscriptions";
 import { serve, type Cloud } from "../../../dev/cloud/src/server";
 import { binDir, startClient, type Session } from "./driver";
-import { untilSignInOffered } from "./helpers";
+import { inPageTask, SET_FIELD, untilSignInOffered } from "./helpers";
 
 // The development build talks to the cloud stand-in at this address.
 const CLOUD_PORT = 8787;
@@ -41,14 +41,7 @@ describe("the Customize page", () => {
       ),
     );
   const type = (selector: string, value: string) =>
-    client.execute(
-      `const e = document.querySelector(arguments[0]);
-       const proto = e instanceof HTMLSelectElement ? HTMLSelectElement : e instanceof HTMLTextAreaElement ? HTMLTextAreaElement : HTMLInputElement;
-       Object.getOwnPropertyDescriptor(proto.prototype, "value").set.call(e, arguments[1]);
-       e.dispatchEvent(new Event(e instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-       return null;`,
-      [selector, value],
-    );
+    inPageTask(client, `${SET_FIELD} setField(document.querySelector(arguments[0]), arguments[1]); return null;`, [selector, value]);
   const go = (hash: string) => client.execute(`location.hash = arguments[0]; return null;`, [hash]);
   const shoot = async (name: string) => {
     if (SHOTS === "") return;
@@ -91,13 +84,10 @@ describe("the Customize page", () => {
     await until("the skill library", has("Market Research"));
     await shoot("skills");
     await click("Add a skill");
-    await client.execute(
-      `const file = new File([arguments[0]], "SKILL.md", { type: "text/markdown" });
-       const transfer = new DataTransfer();
-       transfer.items.add(file);
-       const input = document.querySelector("dialog input[type=file]");
-       input.files = transfer.files;
-       input.dispatchEvent(new Event("change", { bubbles: true }));
+    await inPageTask(
+      client,
+      `${SET_FIELD}
+       setField(document.querySelector("dialog input[type=file]"), [new File([arguments[0]], "SKILL.md", { type: "text/markdown" })]);
        return null;`,
       ["---\nname: 'release-notes'\ndescription: >\n  Drafts the release notes\n  of a sprint.\n---\n# Release notes\n"],
     );

@@ -53,15 +53,61 @@ export function click(client: Session, selector: string, text = ""): Promise<voi
   ).then(() => undefined);
 }
 
+/**
+ * Page script that defines `setField(field, value)`: the value goes through the prototype's setter,
+ * as an edit would set it (React tracks the element's own), then comes the event React listens to
+ * for that control. A file input takes a list of File objects.
+ */
+export const SET_FIELD = `
+  const setField = (field, value) => {
+    const file = field instanceof HTMLInputElement && field.type === "file";
+    if (file) {
+      const transfer = new DataTransfer();
+      for (const item of value) transfer.items.add(item);
+      field.files = transfer.files;
+    } else {
+      const proto = field instanceof HTMLSelectElement ? HTMLSelectElement : field instanceof HTMLTextAreaElement ? HTMLTextAreaElement : HTMLInputElement;
+      Object.getOwnPropertyDescriptor(proto.prototype, "value").set.call(field, value);
+    }
+    const changes = file || field instanceof HTMLSelectElement;
+    field.dispatchEvent(new Event(changes ? "change" : "input", { bubbles: true }));
+  };`;
+
+/**
+ * Runs a function body (it reads its `arguments`) in a timer task of the page and answers what it
+ * returns. WebDriver runs its scripts outside any task, so the page's pending microtasks run after
+ * each event listener there: a render in between can write a field's old value back before React's
+ * change handler reads it. A task of its own, like each event of a person's typing, keeps the
+ * event whole.
+ */
+export async function inPageTask<T>(client: Session, body: string, args: unknown[] = []): Promise<T> {
+  const answer = await client.executeAsync<{ value?: T; error?: string }>(
+    `const done = arguments[arguments.length - 1];
+     const args = [...arguments].slice(0, -1);
+     setTimeout(() => {
+       let answer;
+       try {
+         answer = { value: (function () {\n${body}\n}).apply(null, args) };
+       } catch (error) {
+         answer = { error: String(error?.stack ?? error) };
+       }
+       done(answer);
+     }, 0);`,
+    args,
+  );
+  if (answer.error !== undefined) throw new Error(`the page task failed: ${answer.error}`);
+  return answer.value as T;
+}
+
 /** Types into a text field the way React sees input. */
 export function fill(client: Session, selector: string, value: string): Promise<void> {
   return until(`${selector} to fill`, () =>
-    client.execute<boolean>(
-      `const field = document.querySelector(arguments[0]);
+    inPageTask<boolean>(
+      client,
+      `${SET_FIELD}
+       const field = document.querySelector(arguments[0]);
        if (!field) return false;
-       const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-       Object.getOwnPropertyDescriptor(proto, "value").set.call(field, arguments[1]);
-       field.dispatchEvent(new Event("input", { bubbles: true }));
+       setField(field, arguments[1]);
        return true;`,
       [selector, value],
     ),

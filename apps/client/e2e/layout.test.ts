@@ -6,7 +6,7 @@ import { addJob } from "../../../dev/cloud/src/areas/jobs";
 import { serve, type Cloud } from "../../../dev/cloud/src/server";
 import { textFile } from "../../../dev/cloud/src/workspaceFiles";
 import { startClient, type Session } from "./driver";
-import { CLOUD_PORT, click, openerEnv, signIn, until, untilText } from "./helpers";
+import { CLOUD_PORT, click, inPageTask, openerEnv, SET_FIELD, signIn, until, untilText } from "./helpers";
 
 const TAB = "\uE004";
 const SHIFT = "\uE008";
@@ -128,10 +128,11 @@ describe("the page's layout", () => {
     await go(client, "#/scheduled");
     await click(client, "button", "Create manually");
     await untilText(client, "Create schedule");
-    await client.execute(
-      `const cadence = [...document.querySelectorAll(":is(dialog, [role=dialog]) label")].find((l) => l.firstElementChild?.textContent === "Cadence").querySelector("select");
-       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(cadence, "daily");
-       cadence.dispatchEvent(new Event("change", { bubbles: true }));
+    await inPageTask(
+      client,
+      `${SET_FIELD}
+       const cadence = [...document.querySelectorAll(":is(dialog, [role=dialog]) label")].find((l) => l.firstElementChild?.textContent === "Cadence").querySelector("select");
+       setField(cadence, "daily");
        return null;`,
     );
     const field = await until("the time field", () => box(client, ":is(dialog, [role=dialog]) input[type=time]"));

@@ -4,20 +4,15 @@ import { schedulesOf } from "../../../dev/cloud/src/areas/schedules";
 import { occurrencesOf } from "../../../dev/cloud/src/scheduleRuns";
 import { serve, type Cloud } from "../../../dev/cloud/src/server";
 import { binDir, startClient, type Session } from "./driver";
-import { untilSignInOffered } from "./helpers";
+import { inPageTask, SET_FIELD, untilSignInOffered } from "./helpers";
 import { until } from "./peers";
 
 // Page helpers: controls found by their visible label, values set the way React hears them.
-const HELPERS = `
+const HELPERS = `${SET_FIELD}
   const field = (label) => [...document.querySelectorAll("label")]
     .find((l) => l.firstElementChild && l.firstElementChild.textContent === label)
     ?.querySelector("input, select, textarea");
-  const set = (label, value) => {
-    const control = field(label);
-    const proto = Object.getPrototypeOf(control);
-    Object.getOwnPropertyDescriptor(proto, "value").set.call(control, value);
-    control.dispatchEvent(new Event(control.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
-  };
+  const set = (label, value) => setField(field(label), value);
   const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent === text);
 `;
 
@@ -26,6 +21,8 @@ describe("scheduled work", () => {
   let client: Session;
   const account = () => cloud.state.defaultAccount.id;
   const page = (script: string, args: unknown[] = []) => client.execute<unknown>(`${HELPERS}\n${script}`, args);
+  // Fields are set in a task of the page, as a person's edits arrive.
+  const edit = (script: string) => inPageTask(client, `${HELPERS}\n${script}`);
   const text = () => client.execute<string>("return document.body.innerText");
   const shown = (words: string, ms = 15_000) => until(async () => ((await text()).includes(words) ? true : undefined), words, ms);
   const press = async (label: string) => {
@@ -54,8 +51,8 @@ describe("scheduled work", () => {
     await client.execute(`location.hash = "#/scheduled"; return null;`);
     await press("Create manually");
     await until(() => page(`return field("Prompt") ? true : undefined;`), "the editor", 10_000);
-    await page(`set("Name", "Weekday brief"); set("Prompt", "Summarise yesterday's sign-ups."); set("Cadence", "weekdays"); return null;`);
-    await page(`set("Local time", "08:15"); set("Time zone", "europe/berlin"); return null;`);
+    await edit(`set("Name", "Weekday brief"); set("Prompt", "Summarise yesterday's sign-ups."); set("Cadence", "weekdays"); return null;`);
+    await edit(`set("Local time", "08:15"); set("Time zone", "europe/berlin"); return null;`);
     await press("Create schedule");
     const created = await until(() => schedulesOf(cloud.state, account())[0], "the new schedule", 15_000).catch(async (error: Error) => {
       const form = await page(
@@ -70,7 +67,7 @@ describe("scheduled work", () => {
 
     await press("Edit");
     await until(() => page(`return field("Local time") ? true : undefined;`), "the edit dialog", 10_000);
-    await page(`set("Local time", "09:45"); return null;`);
+    await edit(`set("Local time", "09:45"); return null;`);
     await press("Save changes");
     await shown("Weekdays at 09:45 · Europe/Berlin");
     expect(schedulesOf(cloud.state, account())[0]).toMatchObject({ revision: 2, recurrence: { expression: "45 9 * * MON-FRI" } });

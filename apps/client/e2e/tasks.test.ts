@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { developmentSettings } from "../../../dev/cloud/src/buildSettings";
 import { serve, type Cloud } from "../../../dev/cloud/src/server";
 import { binDir, startClient, type Session } from "./driver";
-import { click, untilSignInOffered } from "./helpers";
+import { click, inPageTask, SET_FIELD, untilSignInOffered } from "./helpers";
 import { until } from "./peers";
 
 const certs = fileURLToPath(new URL("../../../dev/certs/", import.meta.url));
@@ -47,18 +47,17 @@ describe("a task with attachments", () => {
       20_000,
     );
 
-    const typed = await client.execute<unknown>(
-      `const area = document.querySelector('textarea[aria-label="Your task"]');
-       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(area, arguments[0]);
-       area.dispatchEvent(new Event("input", { bubbles: true }));
+    const typed = await inPageTask<unknown>(
+      client,
+      `${SET_FIELD}
+       const area = document.querySelector('textarea[aria-label="Your task"]');
+       setField(area, arguments[0]);
        const heard = { value: area.value, draft: sessionStorage.getItem("corvanta.client.new-task-draft"), send: document.querySelector('button[aria-label="Send task"]')?.disabled };
        const make = (size, seed) => { const b = new Uint8Array(size); for (let i = 0; i < size; i++) b[i] = (i * 31 + seed + (i >> 12)) & 0xff; return b; };
-       const files = new DataTransfer();
-       files.items.add(new File([make(${BIG}, 1)], "market-data.bin", { type: "application/octet-stream" }));
-       files.items.add(new File([make(${SMALL}, 2)], "brief.txt", { type: "text/plain" }));
-       const input = document.querySelector('[data-testid="attachment-input"]');
-       input.files = files.files;
-       input.dispatchEvent(new Event("change", { bubbles: true }));
+       setField(document.querySelector('[data-testid="attachment-input"]'), [
+         new File([make(${BIG}, 1)], "market-data.bin", { type: "application/octet-stream" }),
+         new File([make(${SMALL}, 2)], "brief.txt", { type: "text/plain" }),
+       ]);
        return heard;`,
       ["Research my competitors using the attached data."],
     );
