@@ -39,6 +39,12 @@ class BridgeWatch {
 
 class BridgeFixture : public ::testing::Test {
  protected:
+  // A connection thread that ends a waiting pair call completes it through the runtime's
+  // executor, so the bridge stops, and its threads end, before the runtime goes (as the client
+  // stops it before its runtime).
+  void TearDown() override {
+    if (bridge_) bridge_->stop();
+  }
   std::shared_ptr<browser_bridge::Bridge> make_bridge(browser_bridge::BridgeTimings timings = {}) {
     auto watch = watch_;
     return std::make_shared<browser_bridge::Bridge>(
