@@ -11,15 +11,20 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "computer_companion/relay_messages.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using corvanta::computer_companion::RelayStream;
+namespace cc = corvanta::computer_companion;
 using tcp = asio::ip::tcp;
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
@@ -132,6 +137,30 @@ TEST(RelayStream, CarriesManyBuffersWholeAndInOrderOnTheCallersExecutor) {
     EXPECT_EQ(outcome.received, pieces());
     EXPECT_TRUE(outcome.on_strand);
   }
+}
+
+// Results written back to back must not wait for the relay's ACK of the one before.
+TEST(RelayStream, OpensItsConnectionWithNaglesAlgorithmOff) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  auto url = cc::parse_relay_url("ws://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/relay");
+  ASSERT_TRUE(url);
+  tcp::socket accepted(io);
+  acceptor.async_accept(accepted, [](boost::system::error_code) {});
+  std::optional<bool> no_delay;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto stream = co_await cc::open_relay_stream(*url, std::chrono::seconds(5));
+        if (!stream) co_return;
+        tcp::no_delay option;
+        stream->socket().get_option(option);
+        no_delay = option.value();
+      },
+      asio::detached);
+  io.run();
+  ASSERT_TRUE(no_delay.has_value());
+  EXPECT_TRUE(*no_delay);
 }
 
 }  // namespace

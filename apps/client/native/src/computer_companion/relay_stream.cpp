@@ -103,7 +103,12 @@ asio::awaitable<bool> connect_tcp(beast::tcp_stream& stream, const RelayUrl& url
   auto [resolve_error, endpoints] = co_await resolver.async_resolve(url.host, url.port, error_tuple);
   if (resolve_error) co_return false;
   auto [connect_error, endpoint] = co_await stream.async_connect(endpoints, error_tuple);
-  co_return !connect_error;
+  if (connect_error) co_return false;
+  // Messages go out as they are written. With Nagle's algorithm a result written while an
+  // earlier one is still unacknowledged would wait for the relay's (possibly delayed) ACK.
+  boost::system::error_code ignored;
+  stream.socket().set_option(tcp::no_delay(true), ignored);
+  co_return true;
 }
 
 asio::awaitable<std::optional<RelayStream>> open_plain(RelayUrl url, std::chrono::steady_clock::duration limit) {
