@@ -7,12 +7,16 @@
 
 #include <framework/runtime.hpp>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <stdexcept>
+#include <vector>
 
 #include "io_deadline.hpp"
 
@@ -279,6 +283,120 @@ TEST(SharedTimeLimit, LimitsOnManyStrandsAcrossThreadsEachEndRight) {
                      });
     }
     ASSERT_EQ(done.get_future().wait_for(20s), std::future_status::ready);
+  }
+  EXPECT_EQ(in_time.load(), tasks / 2);
+  EXPECT_EQ(timed_out.load(), tasks / 2);
+}
+
+// The limit inside the task: the task is spawned with the limit's slot and, after the run, waits
+// once more, which the limit must no longer cancel.
+struct InTask {
+  bool finished = false, waited_after = false;
+  std::optional<int> value;
+  std::exception_ptr failure;
+};
+
+asio::awaitable<int> answer_even_if_cancelled(std::chrono::milliseconds delay, int value) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_return value;
+}
+
+asio::awaitable<int> fail_after(std::chrono::milliseconds delay) {
+  co_await answer_after(delay, 0);
+  throw std::runtime_error("broken");
+}
+
+asio::awaitable<std::optional<int>> limited(std::shared_ptr<framework::TaskTimeLimit> limit, std::chrono::milliseconds l,
+                                            asio::awaitable<int> op, std::shared_ptr<InTask> outcome) {
+  auto value = co_await limit->run(l, std::move(op));
+  co_await answer_after(1ms, 0);
+  outcome->waited_after = true;
+  co_return value;
+}
+
+template <class Executor>
+std::shared_ptr<InTask> start_limited(Executor executor, std::chrono::milliseconds limit, asio::awaitable<int> op,
+                                      std::function<void()> ended = {}) {
+  auto outcome = std::make_shared<InTask>();
+  asio::any_io_executor strand = asio::make_strand(executor);
+  auto time_limit = std::make_shared<framework::TaskTimeLimit>(strand);
+  auto slot = time_limit->slot();
+  asio::co_spawn(strand, limited(time_limit, limit, std::move(op), outcome),
+                 asio::bind_cancellation_slot(slot, [outcome, time_limit, ended](std::exception_ptr failure,
+                                                                                 std::optional<int> value) {
+                   outcome->finished = true;
+                   outcome->failure = failure;
+                   outcome->value = value;
+                   if (ended) ended();
+                 }));
+  return outcome;
+}
+
+TEST(TaskTimeLimit, EndsLikeTheSharedLimitAndLeavesTheTaskUncancelled) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds limit;
+    std::function<asio::awaitable<int>()> op;
+    std::optional<int> expected;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"in time", 5s, [] { return answer_after(1ms, 1); }, 1, false},
+      {"runs out", 20ms, [] { return answer_after(5s, 2); }, std::nullopt, false},
+      {"runs out beyond a linger", 250ms, [] { return answer_after(5s, 3); }, std::nullopt, false},
+      {"a value despite the cut wins", 20ms, [] { return answer_even_if_cancelled(5s, 4); }, 4, false},
+      {"fails in time", 5s, [] { return fail_after(1ms); }, std::nullopt, true},
+  };
+  asio::io_context io;
+  for (const auto& c : cases) {
+    auto task = start_limited(io.get_executor(), c.limit, c.op());
+    ASSERT_TRUE(run_until(io, [&] { return task->finished; })) << c.name;
+    EXPECT_EQ(static_cast<bool>(task->failure), c.fails) << c.name;
+    if (c.fails) continue;
+    EXPECT_EQ(task->value, c.expected) << c.name;
+    EXPECT_TRUE(task->waited_after) << c.name;
+  }
+}
+
+TEST(TaskTimeLimit, RefusesToRunInATaskSpawnedWithoutItsSlot) {
+  asio::io_context io;
+  auto strand = asio::make_strand(io);
+  auto time_limit = std::make_shared<framework::TaskTimeLimit>(strand);
+  std::exception_ptr failure;
+  bool finished = false;
+  asio::co_spawn(strand, time_limit->run(5s, answer_after(1ms, 1)), [&](std::exception_ptr e, std::optional<int>) {
+    failure = e;
+    finished = true;
+  });
+  ASSERT_TRUE(run_until(io, [&] { return finished; }));
+  ASSERT_TRUE(failure);
+  EXPECT_THROW(std::rethrow_exception(failure), std::logic_error);
+}
+
+TEST(TaskTimeLimit, LimitsOnManyStrandsAcrossThreadsEachEndRight) {
+  constexpr int tasks = 200;
+  std::atomic<int> in_time = 0, timed_out = 0, ended = 0;
+  std::promise<void> done;
+  std::vector<std::shared_ptr<InTask>> outcomes;
+  {
+    framework::Runtime runtime(4, 1);
+    for (int i = 0; i < tasks; ++i) {
+      bool fast = i % 2 == 0;
+      auto limit = fast ? std::chrono::milliseconds(10s) : std::chrono::milliseconds(1 + i % 40);
+      auto takes = fast ? std::chrono::milliseconds(1 + i % 5) : std::chrono::milliseconds(10s);
+      outcomes.push_back(start_limited(runtime.executor(), limit, answer_after(takes, i), [&] {
+        if (++ended == tasks) done.set_value();
+      }));
+    }
+    ASSERT_EQ(done.get_future().wait_for(20s), std::future_status::ready);
+  }
+  for (int i = 0; i < tasks; ++i) {
+    const auto& outcome = *outcomes[i];
+    EXPECT_FALSE(outcome.failure) << i;
+    EXPECT_TRUE(outcome.waited_after) << i;
+    if (outcome.value == std::optional<int>(i)) ++in_time;
+    if (!outcome.value) ++timed_out;
   }
   EXPECT_EQ(in_time.load(), tasks / 2);
   EXPECT_EQ(timed_out.load(), tasks / 2);

@@ -19,6 +19,13 @@
 // wait, and the next one arms none. The price: a wake-up every linger (100 ms) while such limits
 // run, and a context that keeps work for up to one linger after the last of them. Meant for
 // operations that come one after another, each with a long limit (the relay's commands).
+//
+// `TaskTimeLimit` is that race inside the caller's own task, without the second task (its frame,
+// its dispatches, its completion) that each call above spawns. The task is spawned on a strand
+// with the limit's `slot()` as its cancellation slot, and is cancelled by nothing else: the limit
+// cancels the task's own operations. `run(limit, op)` then awaits `op` under a deadline kept by the
+// context's SharedDeadlines, with the same outcomes as `with_shared_time_limit`, and leaves the
+// task's cancellation state fresh, so what the task does next is not cancelled. One run per limit.
 
 #include <atomic>
 #include <boost/asio/awaitable.hpp>
@@ -37,6 +44,7 @@
 #include <framework/shared_deadlines.hpp>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 
 namespace framework {
@@ -57,6 +65,12 @@ inline bool on_strand(const boost::asio::any_io_executor& executor) {
   namespace asio = boost::asio;
   return executor.target<asio::strand<asio::any_io_executor>>() ||
          executor.target<asio::strand<asio::io_context::executor_type>>();
+}
+
+// Now plus `limit`, or the clock's end when that lies beyond it.
+inline std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::duration limit) {
+  auto now = std::chrono::steady_clock::now();
+  return limit < std::chrono::steady_clock::time_point::max() - now ? now + limit : std::chrono::steady_clock::time_point::max();
 }
 
 // What a race shares with its timer's handler and with the caller's cancellation, both of which
@@ -106,10 +120,7 @@ boost::asio::awaitable<Result> raced(boost::asio::awaitable<Result> op, std::sha
   race->started = true;
   if (race->early) throw boost::system::system_error(asio::error::operation_aborted);
   if (race->shared) {
-    auto now = std::chrono::steady_clock::now();
-    auto deadline = limit < std::chrono::steady_clock::time_point::max() - now ? now + limit
-                                                                              : std::chrono::steady_clock::time_point::max();
-    race->shared->enter(race, deadline, race->strand);
+    race->shared->enter(race, deadline_after(limit), race->strand);
   } else {
     race->timer.emplace(race->strand);
     race->timer->expires_after(limit);
@@ -188,5 +199,51 @@ boost::asio::awaitable<bool> with_shared_time_limit(std::chrono::duration<Rep, P
                                                     boost::asio::awaitable<void> op) {
   return detail::race_timer(limit, detail::as_finished(std::move(op)), true);
 }
+
+class TaskTimeLimit : public SharedDeadlines::Watch, public std::enable_shared_from_this<TaskTimeLimit> {
+ public:
+  // `strand` is the strand the task runs on.
+  explicit TaskTimeLimit(boost::asio::any_io_executor strand) : strand_(std::move(strand)) {}
+
+  boost::asio::cancellation_slot slot() { return cancel_.slot(); }
+
+  // The value of `op` when it finished before the limit, its failure likewise; nullopt when the
+  // limit passed first. Awaited in the task spawned with `slot()`.
+  template <class T, class Rep, class Period>
+  boost::asio::awaitable<std::optional<T>> run(std::chrono::duration<Rep, Period> limit, boost::asio::awaitable<T> op) {
+    namespace asio = boost::asio;
+    // Spawned without the slot, the task could never be cut short.
+    if (!cancel_.slot().has_handler()) throw std::logic_error("a task time limit runs outside the task it cancels");
+    auto& deadlines = SharedDeadlines::of(strand_);
+    deadlines.enter(shared_from_this(), detail::deadline_after(std::chrono::duration_cast<asio::steady_timer::duration>(limit)),
+                    strand_);
+    std::optional<T> result;
+    std::exception_ptr failure;
+    try {
+      result.emplace(co_await std::move(op));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    // On the strand, with no wait since `op` ended: a later expiry finds the run finished.
+    finished_ = true;
+    deadlines.leave(*this);
+    if (expired_) co_await asio::this_coro::reset_cancellation_state();
+    if (result || expired_) co_return result;
+    std::rethrow_exception(failure);
+  }
+
+  void passed() override {
+    boost::asio::post(strand_, [self = shared_from_this()] {
+      if (self->finished_) return;
+      self->expired_ = true;
+      self->cancel_.emit(boost::asio::cancellation_type::terminal);
+    });
+  }
+
+ private:
+  boost::asio::any_io_executor strand_;
+  boost::asio::cancellation_signal cancel_;
+  bool finished_ = false, expired_ = false;  // touched on the strand only
+};
 
 }  // namespace framework

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <future>
+#include <memory>
 
 #include "computer_companion/commands.hpp"
 #include "support/relay_fixture.hpp"
@@ -34,6 +38,18 @@ class CommandFixture : public relay_test::RelayFixture {
   }
 
   json command(const json& value) { return json::parse(run(companion().run_command(value))); }
+
+  // The command's task as the session spawns it, with a future for its end.
+  std::future<void> spawn_command_task(asio::any_io_executor strand, json command,
+                                       framework::BoundedChannel<std::string> outgoing) {
+    auto limit = std::make_shared<framework::TaskTimeLimit>(strand);
+    auto slot = limit->slot();
+    auto done = std::make_shared<std::promise<void>>();
+    auto ended = done->get_future();
+    asio::co_spawn(strand, cc::command_task(companion(), std::move(command), std::move(outgoing), limit),
+                   asio::bind_cancellation_slot(slot, [limit, done](const std::exception_ptr&) { done->set_value(); }));
+    return ended;
+  }
 
   json helper_command(const std::string& cmd, const json& args, json extra = json::object()) {
     json params = {{"cmd", cmd}, {"args", args}};
@@ -317,7 +333,7 @@ TEST_F(CommandFixture, AFullQueueMakesAFurtherResultWait) {
   framework::BoundedChannel<std::string> outgoing(64);
   for (int i = 0; i < 64; ++i) ASSERT_TRUE(outgoing.try_send("r" + std::to_string(i)));
   auto strand = asio::make_strand(io_);
-  auto task = asio::co_spawn(strand, cc::command_task(companion(), {{"id", "65"}, {"action", "x"}}, outgoing), asio::use_future);
+  auto task = spawn_command_task(strand, {{"id", "65"}, {"action", "x"}}, outgoing);
   // The task asks for the command lock first; once the lock is ours it has run its command, and
   // its result must still be waiting for room.
   auto turn = asio::co_spawn(strand, companion().inner->command_lock.lock(), asio::use_future);
@@ -334,7 +350,7 @@ TEST_F(CommandFixture, AFullQueueMakesAFurtherResultWait) {
 TEST_F(CommandFixture, AClosedQueueDropsTheResult) {
   framework::BoundedChannel<std::string> outgoing(64);
   outgoing.close();
-  auto task = asio::co_spawn(io_, cc::command_task(companion(), {{"id", "1"}, {"action", "x"}}, outgoing), asio::use_future);
+  auto task = spawn_command_task(asio::make_strand(io_), {{"id", "1"}, {"action", "x"}}, outgoing);
   EXPECT_EQ(task.wait_for(20s), std::future_status::ready);
 }
 

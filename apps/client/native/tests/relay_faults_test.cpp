@@ -120,6 +120,37 @@ TEST_F(RelayFaults, ACutDuringAHelperCommandDropsItsResultAndTheNextConnectionRu
   EXPECT_EQ(json::parse(*result)["id"], "after") << "the cut command's result is never sent on the next connection";
 }
 
+TEST_F(RelayFaults, ACommandCutByItsLimitAnswersTimedOutAndTheNextCommandRuns) {
+  settings_.relay.timings.command_limit = 300ms;
+  companion_test::ScriptedPeer helper(companion().inner->helper.socket_path(), [](const json& request) {
+    std::string cmd = request.value("cmd", "");
+    if (cmd == "diagnostics") return companion_test::PeerReply::ok({{"protocolVersion", 6}});
+    if (cmd == "listApps") return companion_test::PeerReply::silent();
+    return companion_test::PeerReply::ok({{"echo", cmd}});
+  });
+  TestServer server(TestServer::Tls::Off);
+  write_connection(relay_url(server));
+  companion().spawn_socket(*companion().stored_connection());
+  auto peer = server.next_peer();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(next_text(*peer));
+  auto helper_command = [](const std::string& id, const std::string& cmd) {
+    return json{{"type", "command"},
+                {"command", {{"id", id}, {"action", "computer.helper"}, {"params", {{"cmd", cmd}, {"timeoutMs", 80000}}}}}}
+        .dump();
+  };
+  peer->send_text(helper_command("slow", "listApps"));
+  peer->send_text(helper_command("next", "getMousePosition"));
+  auto first = next_text(*peer);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(json::parse(*first),
+            (json{{"error", "My Computer command timed out."}, {"id", "slow"}, {"ok", false}, {"type", "result"}}));
+  auto second = next_text(*peer);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(json::parse(*second),
+            (json{{"id", "next"}, {"ok", true}, {"result", {{"echo", "getMousePosition"}}}, {"type", "result"}}));
+}
+
 // Heap bytes in use, where the allocator reports them (not under AddressSanitizer).
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 

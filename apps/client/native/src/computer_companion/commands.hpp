@@ -6,11 +6,14 @@
 // application must name one the companion has observed, that is not blocked, with no privacy
 // permission known to be missing. Command tasks run detached on the runtime.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
 #include <framework/channel.hpp>
 #include <framework/result.hpp>
+#include <framework/time_limit.hpp>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -23,7 +26,13 @@ using json = nlohmann::json;
 class Companion;
 
 // Runs the command and queues its result, waiting for room; drops it once the queue is closed.
-boost::asio::awaitable<void> command_task(Companion self, json command, framework::BoundedChannel<std::string> outgoing);
+// The task is spawned on `strand` with the cancellation slot of `limit`, which keeps the command's
+// time limit; spawn_command does both.
+boost::asio::awaitable<void> command_task(Companion self, json command, framework::BoundedChannel<std::string> outgoing,
+                                          std::shared_ptr<framework::TaskTimeLimit> limit);
+// Spawns the command's task, detached, on `strand`, which must be a strand.
+void spawn_command(Companion self, json command, framework::BoundedChannel<std::string> outgoing,
+                   const boost::asio::any_io_executor& strand);
 
 // Whether the helper command is relayed at all, and whether it targets one application.
 bool is_relayed_helper_command(std::string_view cmd);

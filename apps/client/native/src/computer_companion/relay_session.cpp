@@ -149,7 +149,7 @@ asio::awaitable<std::optional<ServeOutcome>> serve_event(Companion self, Socket&
               // On the connection's strand: the command neither waits for another thread to pick it
               // up nor hands its result back across threads.
               auto strand = co_await asio::this_coro::executor;
-              asio::co_spawn(strand, command_task(self, std::move(message->command), outgoing), asio::detached);
+              spawn_command(self, std::move(message->command), outgoing, strand);
             }
           }
           break;
