@@ -32,6 +32,23 @@ class RelayFaults : public relay_test::RelayFixture {
       if (!text || *text != cc::ping_message()) return text;
     }
   }
+  // A helper that never answers listApps and echoes every other command.
+  companion_test::ScriptedPeer helper_silent_on_list_apps() {
+    return companion_test::ScriptedPeer(companion().inner->helper.socket_path(), [](const json& request) {
+      std::string cmd = request.value("cmd", "");
+      if (cmd == "diagnostics") return companion_test::PeerReply::ok({{"protocolVersion", 6}});
+      if (cmd == "listApps") return companion_test::PeerReply::silent();
+      return companion_test::PeerReply::ok({{"echo", cmd}});
+    });
+  }
+  // Starts the session on `server`; the relay's side of it once the hello has come.
+  std::shared_ptr<relay_test::Peer> start_session(TestServer& server) {
+    write_connection(relay_url(server));
+    companion().spawn_socket(*companion().stored_connection());
+    auto peer = server.next_peer();
+    if (peer && !next_text(*peer)) return nullptr;
+    return peer;
+  }
 };
 
 TEST_F(RelayFaults, ALockedSecureStoreRejectsThePairingAndKeepsTheEarlierConnection) {
@@ -84,18 +101,10 @@ TEST_F(RelayFaults, ACutDuringTheHelloIsFollowedByAFreshHelloAndReady) {
 }
 
 TEST_F(RelayFaults, ACutDuringAHelperCommandDropsItsResultAndTheNextConnectionRunsCommands) {
-  companion_test::ScriptedPeer helper(companion().inner->helper.socket_path(), [](const json& request) {
-    std::string cmd = request.value("cmd", "");
-    if (cmd == "diagnostics") return companion_test::PeerReply::ok({{"protocolVersion", 6}});
-    if (cmd == "listApps") return companion_test::PeerReply::silent();
-    return companion_test::PeerReply::ok({{"echo", cmd}});
-  });
+  auto helper = helper_silent_on_list_apps();
   TestServer server(TestServer::Tls::Off);
-  write_connection(relay_url(server));
-  companion().spawn_socket(*companion().stored_connection());
-  auto peer = server.next_peer();
+  auto peer = start_session(server);
   ASSERT_TRUE(peer);
-  ASSERT_TRUE(next_text(*peer));
   json slow{{"type", "command"},
             {"command", {{"id", "cut"}, {"action", "computer.helper"},
                          {"params", {{"cmd", "listApps"}, {"args", json::object()}, {"timeoutMs", 300}}}}}};
@@ -122,18 +131,10 @@ TEST_F(RelayFaults, ACutDuringAHelperCommandDropsItsResultAndTheNextConnectionRu
 
 TEST_F(RelayFaults, ACommandCutByItsLimitAnswersTimedOutAndTheNextCommandRuns) {
   settings_.relay.timings.command_limit = 300ms;
-  companion_test::ScriptedPeer helper(companion().inner->helper.socket_path(), [](const json& request) {
-    std::string cmd = request.value("cmd", "");
-    if (cmd == "diagnostics") return companion_test::PeerReply::ok({{"protocolVersion", 6}});
-    if (cmd == "listApps") return companion_test::PeerReply::silent();
-    return companion_test::PeerReply::ok({{"echo", cmd}});
-  });
+  auto helper = helper_silent_on_list_apps();
   TestServer server(TestServer::Tls::Off);
-  write_connection(relay_url(server));
-  companion().spawn_socket(*companion().stored_connection());
-  auto peer = server.next_peer();
+  auto peer = start_session(server);
   ASSERT_TRUE(peer);
-  ASSERT_TRUE(next_text(*peer));
   auto helper_command = [](const std::string& id, const std::string& cmd) {
     return json{{"type", "command"},
                 {"command", {{"id", id}, {"action", "computer.helper"}, {"params", {{"cmd", cmd}, {"timeoutMs", 80000}}}}}}
