@@ -24,7 +24,6 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-using framework::with_shared_time_limit;
 using framework::with_time_limit;
 using test_support::run_until;
 using test_support::settle;
@@ -201,93 +200,6 @@ TEST(TimeLimit, ReceivesRacingTheirTimeLimitsLoseNoValueAcrossThreads) {
   EXPECT_EQ(sum.load(), 300L * 301 / 2);
 }
 
-// The shared limits: one timer of the context keeps them all, armed a linger ahead at most.
-TEST(SharedTimeLimit, EachOperationEndsByItsOwnLimitWhateverCameBefore) {
-  // One after another on one context: a limit nearer than the armed moment, one beyond a linger
-  // (the timer must be armed again when it passes), and operations that finish in time between.
-  struct Case {
-    std::chrono::milliseconds limit, takes;
-    std::optional<int> expected;
-  };
-  const Case cases[] = {
-      {5s, 1ms, 1}, {20ms, 5s, std::nullopt}, {5s, 1ms, 3}, {350ms, 5s, std::nullopt}, {5s, 1ms, 5},
-      {1ms, 5s, std::nullopt},
-  };
-  asio::io_context io;
-  int n = 0;
-  for (const auto& c : cases) {
-    ++n;
-    auto task = start(io, with_shared_time_limit(c.limit, answer_after(c.takes, n)));
-    ASSERT_TRUE(run_until(io, [&] { return task->finished; })) << "case " << n;
-    EXPECT_EQ(*task->value, c.expected) << "case " << n;
-  }
-}
-
-TEST(SharedTimeLimit, OperationsAtOnceEndByTheirOwnLimits) {
-  asio::io_context io;
-  framework::Notify notify;
-  auto long_wait = start(io, with_shared_time_limit(5s, answer_after(300ms, 1)));
-  auto short_wait = start(io, with_shared_time_limit(30ms, answer_after(5s, 2)));
-  auto missed = start(io, with_shared_time_limit(150ms, notify.notified()));
-  auto woken = start(io, with_shared_time_limit(5s, notify.notified()));
-  ASSERT_TRUE(run_until(io, [&] { return short_wait->finished && missed->finished; }));
-  notify.notify_waiters();
-  ASSERT_TRUE(run_until(io, [&] { return long_wait->finished && woken->finished; }));
-  EXPECT_EQ(*short_wait->value, std::nullopt);
-  EXPECT_FALSE(*missed->value);
-  EXPECT_EQ(*long_wait->value, std::optional<int>(1));
-  EXPECT_TRUE(*woken->value);
-}
-
-TEST(SharedTimeLimit, AContextRunsOutOfWorkSoonAfterItsLastLimitedOperation) {
-  // The timer is armed a linger ahead, not at the hour's end: the loop ends on its own.
-  asio::io_context io;
-  auto task = start(io, with_shared_time_limit(1h, answer_after(1ms, 9)));
-  io.run_for(30s);
-  EXPECT_TRUE(io.stopped()) << "the shared timer kept the context busy";
-  ASSERT_TRUE(task->finished);
-  EXPECT_EQ(*task->value, std::optional<int>(9));
-}
-
-TEST(SharedTimeLimit, FailureAndTheCallersCancellationReachTheOperation) {
-  asio::io_context io;
-  auto failed = start(io, with_shared_time_limit(5s, fail_now()));
-  framework::Notify notify;
-  asio::cancellation_signal cancel;
-  auto cancelled = start(io, with_shared_time_limit(5s, notify.notified()), &cancel);
-  settle(io);
-  cancel.emit(asio::cancellation_type::terminal);
-  ASSERT_TRUE(run_until(io, [&] { return failed->finished && cancelled->finished; }, 2s));
-  EXPECT_TRUE(failed->failure);
-  EXPECT_EQ(cancelled->error(), asio::error::operation_aborted);
-}
-
-TEST(SharedTimeLimit, LimitsOnManyStrandsAcrossThreadsEachEndRight) {
-  // Half finish in time and half run out, on four threads at once; the context's one timer ends
-  // exactly the second half.
-  constexpr int tasks = 200;
-  std::atomic<int> in_time = 0, timed_out = 0, ended = 0;
-  std::promise<void> done;
-  {
-    framework::Runtime runtime(4, 1);
-    for (int i = 0; i < tasks; ++i) {
-      auto strand = asio::make_strand(runtime.executor());
-      bool fast = i % 2 == 0;
-      auto limit = fast ? std::chrono::milliseconds(10s) : std::chrono::milliseconds(1 + i % 40);
-      auto takes = fast ? std::chrono::milliseconds(1 + i % 5) : std::chrono::milliseconds(10s);
-      asio::co_spawn(strand, with_shared_time_limit(limit, answer_after(takes, i)),
-                     [&, i](std::exception_ptr failure, std::optional<int> value) {
-                       if (!failure && value == std::optional<int>(i)) ++in_time;
-                       if (!failure && !value) ++timed_out;
-                       if (++ended == tasks) done.set_value();
-                     });
-    }
-    ASSERT_EQ(done.get_future().wait_for(20s), std::future_status::ready);
-  }
-  EXPECT_EQ(in_time.load(), tasks / 2);
-  EXPECT_EQ(timed_out.load(), tasks / 2);
-}
-
 // The limit inside the task: the task is spawned with the limit's slot and, after the run, waits
 // once more, which the limit must no longer cancel.
 struct InTask {
@@ -299,6 +211,11 @@ struct InTask {
 asio::awaitable<int> answer_even_if_cancelled(std::chrono::milliseconds delay, int value) {
   asio::steady_timer timer(co_await asio::this_coro::executor, delay);
   co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_return value;
+}
+
+asio::awaitable<int> notified_as(framework::Notify& notify, int value) {
+  co_await notify.notified();
   co_return value;
 }
 
@@ -333,30 +250,64 @@ std::shared_ptr<InTask> start_limited(Executor executor, std::chrono::millisecon
   return outcome;
 }
 
-TEST(TaskTimeLimit, EndsLikeTheSharedLimitAndLeavesTheTaskUncancelled) {
+// The limits are kept by one timer of the context, armed a linger ahead at most.
+TEST(TaskTimeLimit, EachOperationEndsByItsOwnLimitWhateverCameBeforeAndLeavesTheTaskUncancelled) {
+  // One after another on one context: a limit nearer than the armed moment, one beyond a linger
+  // (the timer must be armed again when it passes), and operations that finish in time between.
   struct Case {
-    const char* name;
     std::chrono::milliseconds limit;
     std::function<asio::awaitable<int>()> op;
     std::optional<int> expected;
     bool fails;
   };
   const Case cases[] = {
-      {"in time", 5s, [] { return answer_after(1ms, 1); }, 1, false},
-      {"runs out", 20ms, [] { return answer_after(5s, 2); }, std::nullopt, false},
-      {"runs out beyond a linger", 250ms, [] { return answer_after(5s, 3); }, std::nullopt, false},
-      {"a value despite the cut wins", 20ms, [] { return answer_even_if_cancelled(5s, 4); }, 4, false},
-      {"fails in time", 5s, [] { return fail_after(1ms); }, std::nullopt, true},
+      {5s, [] { return answer_after(1ms, 1); }, 1, false},
+      {20ms, [] { return answer_after(5s, 2); }, std::nullopt, false},
+      {5s, [] { return answer_after(1ms, 3); }, 3, false},
+      {350ms, [] { return answer_after(5s, 4); }, std::nullopt, false},
+      {5s, [] { return answer_after(1ms, 5); }, 5, false},
+      {1ms, [] { return answer_after(5s, 6); }, std::nullopt, false},
+      // A value that comes despite the cut wins.
+      {20ms, [] { return answer_even_if_cancelled(5s, 7); }, 7, false},
+      {5s, [] { return fail_after(1ms); }, std::nullopt, true},
   };
   asio::io_context io;
+  int n = 0;
   for (const auto& c : cases) {
+    ++n;
     auto task = start_limited(io.get_executor(), c.limit, c.op());
-    ASSERT_TRUE(run_until(io, [&] { return task->finished; })) << c.name;
-    EXPECT_EQ(static_cast<bool>(task->failure), c.fails) << c.name;
+    ASSERT_TRUE(run_until(io, [&] { return task->finished; })) << "case " << n;
+    EXPECT_EQ(static_cast<bool>(task->failure), c.fails) << "case " << n;
     if (c.fails) continue;
-    EXPECT_EQ(task->value, c.expected) << c.name;
-    EXPECT_TRUE(task->waited_after) << c.name;
+    EXPECT_EQ(task->value, c.expected) << "case " << n;
+    EXPECT_TRUE(task->waited_after) << "case " << n;
   }
+}
+
+TEST(TaskTimeLimit, OperationsAtOnceEndByTheirOwnLimits) {
+  asio::io_context io;
+  framework::Notify notify;
+  auto long_wait = start_limited(io.get_executor(), 5s, answer_after(300ms, 1));
+  auto short_wait = start_limited(io.get_executor(), 30ms, answer_after(5s, 2));
+  auto missed = start_limited(io.get_executor(), 150ms, notified_as(notify, 3));
+  auto woken = start_limited(io.get_executor(), 5s, notified_as(notify, 4));
+  ASSERT_TRUE(run_until(io, [&] { return short_wait->finished && missed->finished; }));
+  notify.notify_waiters();
+  ASSERT_TRUE(run_until(io, [&] { return long_wait->finished && woken->finished; }));
+  EXPECT_EQ(short_wait->value, std::nullopt);
+  EXPECT_EQ(missed->value, std::nullopt);
+  EXPECT_EQ(long_wait->value, std::optional<int>(1));
+  EXPECT_EQ(woken->value, std::optional<int>(4));
+}
+
+TEST(TaskTimeLimit, AContextRunsOutOfWorkSoonAfterItsLastLimitedOperation) {
+  // The timer is armed a linger ahead, not at the hour's end: the loop ends on its own.
+  asio::io_context io;
+  auto task = start_limited(io.get_executor(), 1h, answer_after(1ms, 9));
+  io.run_for(30s);
+  EXPECT_TRUE(io.stopped()) << "the shared timer kept the context busy";
+  ASSERT_TRUE(task->finished);
+  EXPECT_EQ(task->value, std::optional<int>(9));
 }
 
 TEST(TaskTimeLimit, RefusesToRunInATaskSpawnedWithoutItsSlot) {

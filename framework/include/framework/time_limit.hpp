@@ -13,19 +13,17 @@
 // already, the operation keeps the caller's. Use this function rather than `||` with a timer: the
 // awaitable operators race without a strand, and cost two tasks and a group per call.
 //
-// `with_shared_time_limit(limit, op)` is the same race without a timer of its own: the limit is
-// kept by the context's SharedDeadlines (shared_deadlines.hpp). An operation that ends thus
-// cancels no timer, which would wake another thread of the context to complete the cancelled
-// wait, and the next one arms none. The price: a wake-up every linger (100 ms) while such limits
-// run, and a context that keeps work for up to one linger after the last of them. Meant for
-// operations that come one after another, each with a long limit (the relay's commands).
-//
-// `TaskTimeLimit` is that race inside the caller's own task, without the second task (its frame,
-// its dispatches, its completion) that each call above spawns. The task is spawned on a strand
-// with the limit's `slot()` as its cancellation slot, and is cancelled by nothing else: the limit
-// cancels the task's own operations. `run(limit, op)` then awaits `op` under a deadline kept by the
-// context's SharedDeadlines, with the same outcomes as `with_shared_time_limit`, and leaves the
-// task's cancellation state fresh, so what the task does next is not cancelled. One run per limit.
+// `TaskTimeLimit` is the same race inside the caller's own task, without a second task (its
+// frame, its dispatches, its completion) and without a timer of its own. The task is spawned on a
+// strand with the limit's `slot()` as its cancellation slot, and is cancelled by nothing else: the
+// limit cancels the task's own operations. `run(limit, op)` then awaits `op` with the outcomes
+// above, and leaves the task's cancellation state fresh, so what the task does next is not
+// cancelled. One run per limit. The limit is kept by the context's SharedDeadlines
+// (shared_deadlines.hpp): an operation that ends cancels no timer, which would wake another thread
+// of the context to complete the cancelled wait, and the next one arms none. The price: a wake-up
+// every linger (100 ms) while such limits run, and a context that keeps work for up to one linger
+// after the last of them. Meant for operations that come one after another, each with a long
+// limit (the relay's commands).
 
 #include <atomic>
 #include <boost/asio/awaitable.hpp>
@@ -76,17 +74,14 @@ inline std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_
 // What a race shares with its timer's handler and with the caller's cancellation, both of which
 // may run after the race has ended. Everything but the two flags is touched on the strand only,
 // the timer included: the task cancels it there as it ends.
-struct Race : SharedDeadlines::Watch, std::enable_shared_from_this<Race> {
+struct Race {
   explicit Race(boost::asio::any_io_executor strand) : strand(std::move(strand)) {}
   boost::asio::any_io_executor strand;
-  std::optional<boost::asio::steady_timer> timer;  // the race's own, unless it is on the shared one
-  SharedDeadlines* shared = nullptr;
+  std::optional<boost::asio::steady_timer> timer;
   boost::asio::cancellation_signal cancel;
   bool started = false;
   std::optional<boost::asio::cancellation_type> early;  // the caller's, before the task began
   std::atomic<bool> finished{false}, expired{false};
-
-  void passed() override;
 };
 
 // On the strand: the limit has passed; ends the operation unless it has finished.
@@ -94,10 +89,6 @@ inline void expire(Race& race) {
   if (race.finished) return;
   race.expired = true;
   race.cancel.emit(boost::asio::cancellation_type::terminal);
-}
-
-inline void Race::passed() {
-  boost::asio::post(strand, [race = shared_from_this()] { expire(*race); });
 }
 
 // The operation as the race's task, on the strand. The timer starts here, and the caller's
@@ -111,36 +102,27 @@ boost::asio::awaitable<Result> raced(boost::asio::awaitable<Result> op, std::sha
     Race& race;
     ~Mark() {
       race.finished = true;
-      if (race.shared)
-        race.shared->leave(race);
-      else if (race.timer)
-        race.timer->cancel();
+      if (race.timer) race.timer->cancel();
     }
   } mark{*race};
   race->started = true;
   if (race->early) throw boost::system::system_error(asio::error::operation_aborted);
-  if (race->shared) {
-    race->shared->enter(race, deadline_after(limit), race->strand);
-  } else {
-    race->timer.emplace(race->strand);
-    race->timer->expires_after(limit);
-    race->timer->async_wait([race](const boost::system::error_code& error) {
-      if (!error) expire(*race);
-    });
-  }
+  race->timer.emplace(race->strand);
+  race->timer->expires_after(limit);
+  race->timer->async_wait([race](const boost::system::error_code& error) {
+    if (!error) expire(*race);
+  });
   co_return co_await std::move(op);
 }
 
 // The value of `op` when it finished before the limit, its failure likewise; the empty result
 // (nullopt, false) when the limit passed first. A value wins over a late expiry.
 template <class Result>
-boost::asio::awaitable<Result> race(boost::asio::steady_timer::duration limit, boost::asio::awaitable<Result> op,
-                                    bool shared = false) {
+boost::asio::awaitable<Result> race(boost::asio::steady_timer::duration limit, boost::asio::awaitable<Result> op) {
   namespace asio = boost::asio;
   auto executor = co_await asio::this_coro::executor;
   asio::any_io_executor strand = on_strand(executor) ? executor : asio::any_io_executor(asio::make_strand(executor));
   auto race = std::make_shared<Race>(strand);
-  if (shared) race->shared = &SharedDeadlines::of(executor);
   auto caller = co_await asio::this_coro::cancellation_state;
   auto caller_slot = caller.slot();
   if (caller_slot.is_connected()) {
@@ -169,9 +151,8 @@ boost::asio::awaitable<Result> race(boost::asio::steady_timer::duration limit, b
 }
 
 template <class Result, class Rep, class Period>
-boost::asio::awaitable<Result> race_timer(std::chrono::duration<Rep, Period> limit, boost::asio::awaitable<Result> op,
-                                          bool shared = false) {
-  return race(std::chrono::duration_cast<boost::asio::steady_timer::duration>(limit), std::move(op), shared);
+boost::asio::awaitable<Result> race_timer(std::chrono::duration<Rep, Period> limit, boost::asio::awaitable<Result> op) {
+  return race(std::chrono::duration_cast<boost::asio::steady_timer::duration>(limit), std::move(op));
 }
 
 }  // namespace detail
@@ -186,18 +167,6 @@ template <class Rep, class Period>
 boost::asio::awaitable<bool> with_time_limit(std::chrono::duration<Rep, Period> limit,
                                              boost::asio::awaitable<void> op) {
   return detail::race_timer(limit, detail::as_finished(std::move(op)));
-}
-
-template <class T, class Rep, class Period>
-boost::asio::awaitable<std::optional<T>> with_shared_time_limit(std::chrono::duration<Rep, Period> limit,
-                                                                boost::asio::awaitable<T> op) {
-  return detail::race_timer(limit, detail::as_optional(std::move(op)), true);
-}
-
-template <class Rep, class Period>
-boost::asio::awaitable<bool> with_shared_time_limit(std::chrono::duration<Rep, Period> limit,
-                                                    boost::asio::awaitable<void> op) {
-  return detail::race_timer(limit, detail::as_finished(std::move(op)), true);
 }
 
 class TaskTimeLimit : public SharedDeadlines::Watch, public std::enable_shared_from_this<TaskTimeLimit> {
